@@ -1,0 +1,4 @@
+#include "Screen.h"
+namespace glimmer {
+void Screen::tracePath(std::string_view) {}
+}
