@@ -1,0 +1,92 @@
+#pragma once
+// What the program needs of the machine it runs on, as small interfaces that platform/ implements:
+// a display that shows the screen, a source of keys, the local clock and standard output.
+//
+// Data flow: the scene draws into the Screen, which tells the Display "changed" once per finished
+// operation; the display pulls the changed rectangle when it refreshes. Before the program waits
+// (a pause, a key poll, the end) the display has put everything drawn on the glass. Keys flow the
+// other way: the platform queues what the user types, pollKey takes one at a time. At the end the
+// display is handed back exactly as it was found.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "screen/Screen.h"
+
+namespace glimmer {
+
+struct LocalTime {
+    int hours = 0;       // 0..23
+    int minutes = 0;     // 0..59
+    int seconds = 0;     // 0..59
+    int hundredths = 0;  // 0..99
+};
+
+class Clock {
+public:
+    Clock() = default;
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    virtual ~Clock() = default;
+
+    virtual LocalTime localTime() = 0;
+};
+
+// A key result: empty when no key waits, one byte for a key with a character, or the byte 0 and
+// the PC/AT scan code for a key without one (F1 is "\0\x3B").
+using KeyResult = std::string;
+
+class KeySource {
+public:
+    KeySource() = default;
+    KeySource(const KeySource&) = delete;
+    KeySource& operator=(const KeySource&) = delete;
+    virtual ~KeySource() = default;
+
+    // Never waits. The oldest waiting key, an empty result when none waits, or nullopt once the
+    // input has ended for good (redirected input exhausted).
+    virtual std::optional<KeyResult> pollKey() = 0;
+    // Throws away every key typed so far.
+    virtual void discardTyped() = 0;
+    // Waits for the next key; nullopt when the input ends (or the window closes) meanwhile.
+    virtual std::optional<KeyResult> waitKey() = 0;
+};
+
+class Display : public ScreenDisplay {
+public:
+    // Puts everything drawn so far on the display.
+    virtual void present() = 0;
+    // Shows everything drawn, then waits the real length of a pause without spinning, staying
+    // responsive (redraws on resize or expose, keys queued for the next poll).
+    virtual void pause(std::chrono::milliseconds length) = 0;
+    // The run-time error report is about to go to standard output: a display that covers the
+    // console hands it back first; a display of its own may show the text over the picture.
+    virtual void showReport(std::string_view /*reportText*/) {}
+    // Returns the display to the state it had at start. Safe to call more than once.
+    virtual void handBack() = 0;
+};
+
+class TextOutput {
+public:
+    TextOutput() = default;
+    TextOutput(const TextOutput&) = delete;
+    TextOutput& operator=(const TextOutput&) = delete;
+    virtual ~TextOutput() = default;
+
+    virtual void write(std::string_view bytes) = 0;
+};
+
+// Everything the program uses of the machine, found once at start-up.
+struct Machine {
+    Display& display;
+    KeySource& keys;
+    Clock& clock;
+    TextOutput& standardOutput;
+    bool inputIsConsole = false;   // standard input is a terminal, not redirected
+    bool outputIsConsole = false;  // standard output is a terminal, not redirected
+    std::chrono::milliseconds pauseLength{250};
+};
+
+}  // namespace glimmer
