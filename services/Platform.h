@@ -56,6 +56,10 @@ public:
 
 class Display : public ScreenDisplay {
 public:
+    // The screen this display shows, set once before the mode is entered; the display pulls its
+    // changed rectangle (takeDirty) and palette from it when it refreshes.
+    void attach(Screen& screen) { m_screen = &screen; }
+
     // Puts everything drawn so far on the display.
     virtual void present() = 0;
     // Shows everything drawn, then waits the real length of a pause without spinning, staying
@@ -63,9 +67,16 @@ public:
     virtual void pause(std::chrono::milliseconds length) = 0;
     // The run-time error report is about to go to standard output: a display that covers the
     // console hands it back first; a display of its own may show the text over the picture.
+    // pause() must still wait afterwards, drawing nothing more: the report's key prompt uses it.
     virtual void showReport(std::string_view /*reportText*/) {}
     // Returns the display to the state it had at start. Safe to call more than once.
     virtual void handBack() = 0;
+
+protected:
+    [[nodiscard]] Screen* attachedScreen() const { return m_screen; }
+
+private:
+    Screen* m_screen = nullptr;
 };
 
 class TextOutput {

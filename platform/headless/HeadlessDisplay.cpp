@@ -16,14 +16,15 @@ HeadlessDisplay::HeadlessDisplay(Sleeper sleeper) : m_sleeper(std::move(sleeper)
 void HeadlessDisplay::present() {
     ++m_presents;
     m_changePending = false;
-    if (m_screen == nullptr) {
+    Screen* screen = attachedScreen();
+    if (screen == nullptr) {
         return;
     }
-    const DirtyRect changed = m_screen->takeDirty();
+    const DirtyRect changed = screen->takeDirty();
     if (!changed.empty()) {
         m_shown.include(changed.left, changed.top, changed.right, changed.bottom);
     }
-    m_paletteVersion = m_screen->paletteVersion();
+    m_paletteVersion = screen->paletteVersion();
 }
 
 void HeadlessDisplay::pause(std::chrono::milliseconds length) {

@@ -28,12 +28,9 @@ class HeadlessDisplay final : public Display {
 public:
     explicit HeadlessDisplay(Sleeper sleeper = sleepRealTime);
 
-    // The Screen is built with its display, so it is attached afterwards. Until then present()
-    // only counts.
-    void attach(Screen& screen) { m_screen = &screen; }
-
     bool canShowMode9() override { return true; }
     void screenChanged() override { m_changePending = true; }
+    // Until a screen is attached, present() only counts.
     void present() override;
     // Presents, then sleeps; a length of 0 or less returns at once.
     void pause(std::chrono::milliseconds length) override;
@@ -50,7 +47,6 @@ public:
 
 private:
     Sleeper m_sleeper;
-    Screen* m_screen = nullptr;
     DirtyRect m_shown;
     std::uint32_t m_paletteVersion = 0;
     int m_presents = 0;

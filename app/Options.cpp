@@ -1,0 +1,198 @@
+#include "Options.h"
+
+#include <array>
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+namespace glimmer {
+
+namespace {
+
+constexpr long kMaxPauseMs = 60'000;
+
+template <typename Choice>
+struct Named {
+    std::string_view name;
+    Choice choice;
+};
+
+constexpr std::array<Named<DisplayChoice>, 4> kDisplays{{{"auto", DisplayChoice::Auto},
+                                                         {"window", DisplayChoice::Window},
+                                                         {"terminal", DisplayChoice::Terminal},
+                                                         {"none", DisplayChoice::None}}};
+constexpr std::array<Named<TerminalChoice>, 4> kTerminals{{{"auto", TerminalChoice::Auto},
+                                                           {"kitty", TerminalChoice::Kitty},
+                                                           {"sixel", TerminalChoice::Sixel},
+                                                           {"symbols", TerminalChoice::Symbols}}};
+
+template <typename Choice, std::size_t N>
+std::optional<Choice> lookUp(const std::array<Named<Choice>, N>& table, std::string_view name) {
+    for (const auto& entry : table) {
+        if (entry.name == name) {
+            return entry.choice;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<long> wholeNumber(std::string_view text, long low, long high) {
+    long value = 0;
+    const auto* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// HH:MM:SS or HH:MM:SS.CC, each field two digits.
+std::optional<LocalTime> timeOfDayText(std::string_view text) {
+    if (text.size() != 8 && text.size() != 11) {
+        return std::nullopt;
+    }
+    if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) {
+        return std::nullopt;
+    }
+    auto field = [text](std::size_t at, long high) { return wholeNumber(text.substr(at, 2), 0, high); };
+    const auto hours = field(0, 23);
+    const auto minutes = field(3, 59);
+    const auto seconds = field(6, 59);
+    const auto hundredths = text.size() == 11 ? field(9, 99) : std::optional<long>{0};
+    if (!hours || !minutes || !seconds || !hundredths) {
+        return std::nullopt;
+    }
+    return LocalTime{static_cast<int>(*hours), static_cast<int>(*minutes), static_cast<int>(*seconds),
+                     static_cast<int>(*hundredths)};
+}
+
+bool endsWith(std::string_view text, std::string_view tail) {
+    return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+UsageError refuse(std::string_view option, std::string_view value, std::string_view accepted) {
+    std::string message = "glimmer: ";
+    if (value.empty()) {
+        message += "option '" + std::string(option) + "' needs a value: " + std::string(accepted);
+    } else {
+        message += "bad value '" + std::string(value) + "' for " + std::string(option) + ": " +
+                   std::string(accepted);
+    }
+    return UsageError{message};
+}
+
+// Applies one option with its value; an error message when the value is not accepted.
+std::optional<UsageError> apply(Options& options, std::string_view name, std::string_view value) {
+    if (name == "--display") {
+        const auto choice = lookUp(kDisplays, value);
+        if (!choice) {
+            return refuse(name, value, "expected auto, window, terminal or none");
+        }
+        options.display = *choice;
+    } else if (name == "--terminal") {
+        const auto choice = lookUp(kTerminals, value);
+        if (!choice) {
+            return refuse(name, value, "expected auto, kitty, sixel or symbols");
+        }
+        options.terminal = *choice;
+    } else if (name == "--time") {
+        options.time = timeOfDayText(value);
+        if (!options.time) {
+            return refuse(name, value, "expected a time of day HH:MM:SS.CC, such as 12:34:56.78");
+        }
+    } else if (name == "--passes") {
+        options.passes = wholeNumber(value, 0, 1'000'000'000);
+        if (!options.passes) {
+            return refuse(name, value, "expected a whole number of passes, 0 or more");
+        }
+    } else if (name == "--pause") {
+        const auto ms = wholeNumber(value, 0, kMaxPauseMs);
+        if (!ms) {
+            return refuse(name, value, "expected milliseconds from 0 to 60000");
+        }
+        options.pause = std::chrono::milliseconds(*ms);
+    } else if (name == "--snapshot") {
+        if (!endsWith(value, ".png")) {
+            return refuse(name, value, "expected a file name ending in .png");
+        }
+        options.snapshotPath = std::string(value);
+    } else if (name == "--record") {
+        if (!endsWith(value, ".gif")) {
+            return refuse(name, value, "expected a file name ending in .gif");
+        }
+        options.recordPath = std::string(value);
+    }
+    return std::nullopt;
+}
+
+constexpr std::array<std::string_view, 7> kValueOptions{"--display", "--terminal", "--time", "--passes",
+                                                        "--pause",   "--snapshot", "--record"};
+
+bool takesValue(std::string_view name) {
+    for (const std::string_view option : kValueOptions) {
+        if (option == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            return InfoRequest::Help;
+        }
+        if (argument == "--version") {
+            return InfoRequest::Version;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string_view name = argument.substr(0, equals);
+        if (!takesValue(name)) {
+            return UsageError{"glimmer: unknown option '" + std::string(argument) +
+                              "' (try --help for the options accepted)"};
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+        } else if (i + 1 < arguments.size()) {
+            value = arguments[++i];
+        }
+        if (value.empty()) {
+            return refuse(name, "", "see --help");
+        }
+        if (auto error = apply(options, name, value)) {
+            return std::move(*error);
+        }
+    }
+    return options;
+}
+
+std::string helpText() {
+    return "Usage: glimmer [OPTION]...\n"
+           "A decorated Christmas tree on a 640 x 350 sixteen-colour screen, twinkling until Space is "
+           "pressed.\n"
+           "\n"
+           "  --display=auto|window|terminal|none\n"
+           "                       where to show the picture (default auto: a window on a desktop,\n"
+           "                       else the terminal; none draws into memory only)\n"
+           "  --terminal=auto|kitty|sixel|symbols\n"
+           "                       how to draw in a terminal (default: ask the terminal)\n"
+           "  --time HH:MM:SS.CC   seed the twinkling from this time of day instead of the clock\n"
+           "  --passes N           end after N passes, as if Space had been pressed\n"
+           "  --pause MS           length of one pause in milliseconds, 0 to 60000 (default 250)\n"
+           "  --snapshot FILE.png  at the end, write the screen as a palette-indexed PNG\n"
+           "  --record FILE.gif    write the animation as an animated GIF\n"
+           "  --help               show this help and exit\n"
+           "  --version            show the version and exit\n"
+           "\n"
+           "Keys: Space ends the program after the current pass; every other key is ignored.\n"
+           "Exit status: 0 when the program ends, 2 for a bad option.\n";
+}
+
+std::string versionText() { return "glimmer " GLIMMER_VERSION "\n"; }
+
+}  // namespace glimmer

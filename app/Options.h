@@ -1,0 +1,41 @@
+#pragma once
+// The command line: which display shows the picture, and the knobs that make a run reproducible.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "services/Platform.h"
+
+namespace glimmer {
+
+enum class DisplayChoice { Auto, Window, Terminal, None };
+enum class TerminalChoice { Auto, Kitty, Sixel, Symbols };
+
+struct Options {
+    DisplayChoice display = DisplayChoice::Auto;
+    TerminalChoice terminal = TerminalChoice::Auto;
+    std::optional<LocalTime> time;  // seed from this time of day instead of the clock
+    std::optional<long> passes;     // end after this many passes, as if a space had been typed
+    std::chrono::milliseconds pause{250};
+    std::optional<std::string> snapshotPath;
+    std::optional<std::string> recordPath;
+};
+
+enum class InfoRequest { Help, Version };
+
+// What the command line asked for, or why it was refused (one line naming the option and what is
+// accepted).
+struct UsageError {
+    std::string message;
+};
+using ParsedCommandLine = std::variant<Options, InfoRequest, UsageError>;
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace glimmer

@@ -1,0 +1,29 @@
+#pragma once
+// Ends the program after a number of passes as if a space had been typed: the poll before the
+// pass after the last one answers " ", whatever is waiting. A space typed earlier still ends the
+// program early; the end of redirected input does not, since the count decides the end.
+
+#include "services/Platform.h"
+
+namespace glimmer {
+
+class PassLimit final : public KeySource {
+public:
+    PassLimit(KeySource& keys, long passes) : m_keys(keys), m_pollsLeft(passes) {}
+
+    std::optional<KeyResult> pollKey() override {
+        if (m_pollsLeft == 0) {
+            return KeyResult{" "};
+        }
+        --m_pollsLeft;
+        return m_keys.pollKey().value_or(KeyResult{});
+    }
+    void discardTyped() override { m_keys.discardTyped(); }
+    std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
+
+private:
+    KeySource& m_keys;
+    long m_pollsLeft;
+};
+
+}  // namespace glimmer

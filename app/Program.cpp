@@ -1,0 +1,122 @@
+#include "Program.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "Clocks.h"
+#include "PassLimit.h"
+#include "platform/console/ProgramSignals.h"
+#include "platform/console/RawTerminal.h"
+#include "platform/console/RedirectedInputKeys.h"
+#include "platform/console/ReportPlace.h"
+#include "platform/console/StandardStreams.h"
+#include "platform/console/TerminalKeys.h"
+#include "platform/headless/HeadlessDisplay.h"
+#include "platform/headless/IndexedPng.h"
+#include "scene/Driver.h"
+#include "screen/RuntimeError.h"
+#include "services/ErrorReport.h"
+#include "services/Keys.h"
+
+namespace glimmer {
+
+namespace {
+
+constexpr int kStandardInput = 0;
+constexpr int kSnapshotFailedExitCode = 1;
+
+// The keyboard: redirected standard input byte by byte, else the console in raw modes.
+struct Keyboard {
+    std::optional<RedirectedInputKeys> redirected;
+    std::unique_ptr<RawTerminal> raw;
+    std::optional<TerminalKeys> console;
+
+    Keyboard(const StandardStreams& streams, ProgramSignals& signals) {
+        if (!streams.inputIsConsole) {
+            redirected.emplace(kStandardInput);
+            return;
+        }
+        raw = std::make_unique<RawTerminal>(kStandardInput, signals.registry());
+        console.emplace(kStandardInput, signals.wakeFd());
+    }
+
+    KeySource& source() {
+        if (redirected) {
+            return *redirected;
+        }
+        return *console;
+    }
+};
+
+std::unique_ptr<Display> chooseDisplay(const Options& options) {
+    switch (options.display) {
+        case DisplayChoice::None: return std::make_unique<HeadlessDisplay>();
+        case DisplayChoice::Auto:
+            if (options.snapshotPath || options.recordPath) {
+                return std::make_unique<HeadlessDisplay>();
+            }
+            return std::make_unique<NoDisplay>();
+        case DisplayChoice::Window:
+        case DisplayChoice::Terminal: return std::make_unique<NoDisplay>();
+    }
+    return std::make_unique<NoDisplay>();
+}
+
+std::unique_ptr<Clock> chooseClock(const Options& options) {
+    if (options.time) {
+        return std::make_unique<FixedClock>(*options.time);
+    }
+    return std::make_unique<SystemClock>();
+}
+
+// Runs the scene to its end; a run-time error is reported on the way out.
+void runScene(Screen& screen, Machine& machine) {
+    RandomGenerator random;
+    SceneState scene;
+    try {
+        runProgram(screen, machine, random, scene);
+    } catch (const RuntimeError& error) {
+        reportRuntimeError(error, machine, reportPlace);
+    }
+}
+
+}  // namespace
+
+int runGlimmer(const Options& options) {
+    ProgramSignals signals;
+    const StandardStreams streams = findStandardStreams();
+    StandardOutput standardOutput;
+    const std::unique_ptr<Clock> clock = chooseClock(options);
+    Keyboard keyboard(streams, signals);
+    std::optional<PassLimit> passLimit;
+    KeySource* keys = &keyboard.source();
+    if (options.passes) {
+        keys = &passLimit.emplace(*keys, *options.passes);
+    }
+    const std::unique_ptr<Display> display = chooseDisplay(options);
+    Machine machine{*display, *keys, *clock, standardOutput, streams.inputIsConsole, streams.outputIsConsole,
+                    options.pause};
+    Screen screen(*display);
+    display->attach(screen);
+
+    int exitCode = 0;
+    try {
+        runScene(screen, machine);
+    } catch (const ProgramEnd& end) {
+        exitCode = end.exitCode();
+    }
+    display->handBack();
+    if (options.snapshotPath) {
+        try {
+            writeIndexedPng(screen, *options.snapshotPath);
+        } catch (const PngError& error) {
+            std::cerr << "glimmer: " << error.what() << '\n';
+            exitCode = kSnapshotFailedExitCode;
+        }
+    }
+    return exitCode;
+}
+
+}  // namespace glimmer

@@ -1,0 +1,25 @@
+#include <iostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "Options.h"
+#include "Program.h"
+
+namespace {
+constexpr int kUsageExitCode = 2;
+}
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const glimmer::ParsedCommandLine parsed = glimmer::parseCommandLine(arguments);
+    if (const auto* error = std::get_if<glimmer::UsageError>(&parsed)) {
+        std::cerr << error->message << '\n';
+        return kUsageExitCode;
+    }
+    if (const auto* request = std::get_if<glimmer::InfoRequest>(&parsed)) {
+        std::cout << (*request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText());
+        return 0;
+    }
+    return glimmer::runGlimmer(std::get<glimmer::Options>(parsed));
+}

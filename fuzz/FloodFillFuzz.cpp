@@ -1,0 +1,172 @@
+// The input draws a few points, segments and boxes and then fills from a seed. Besides never
+// crashing, the fill must keep to its region: every pixel it changes was not a border pixel, is
+// joined to the seed through edge neighbours that are not border pixels, and now has the paint
+// attribute. When the region held no paint pixel and the fill finished, it is all painted.
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "FuzzTarget.h"
+#include "screen/RuntimeError.h"
+#include "screen/SpanFill.h"
+
+namespace glimmer {
+namespace {
+
+enum class Shape : std::uint8_t { Segment, Box, Outline, Point };
+constexpr int kShapeKinds = 4;
+constexpr int kMaxShapes = 15;
+constexpr int kSmallQueueFlag = 0x80;
+constexpr int kSmallQueueMask = 0x0F;
+constexpr int kRawCoordinateFlag = 0x8000;
+constexpr int kMarginPx = 32;
+
+// Reads the input front to back; past its end every byte is 0.
+class Bytes {
+public:
+    Bytes(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+
+    int byte() { return m_position < m_size ? m_data[m_position++] : 0; }
+    int word() { return byte() | (byte() << 8); }
+    // Mostly near the screen, a little beyond each edge; with the top bit set any 16-bit value.
+    Coord coordinate(int extentPx) {
+        const int raw = word();
+        if ((raw & kRawCoordinateFlag) != 0) {
+            return static_cast<Coord>(static_cast<std::uint16_t>(raw));
+        }
+        return static_cast<Coord>(raw % (extentPx + 2 * kMarginPx) - kMarginPx);
+    }
+    Coord x() { return coordinate(kScreenWidthPx); }
+    Coord y() { return coordinate(kScreenHeightPx); }
+    // -1 (no colour given) .. 254.
+    int colour() { return byte() - 1; }
+
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_position = 0;
+};
+
+void drawShape(Screen& screen, Bytes& bytes) {
+    const auto shape = static_cast<Shape>(bytes.byte() % kShapeKinds);
+    const int colour = bytes.colour();
+    const Coord x1 = bytes.x();
+    const Coord y1 = bytes.y();
+    const Coord x2 = bytes.x();
+    const Coord y2 = bytes.y();
+    switch (shape) {
+        case Shape::Segment:
+            screen.plotPoint(x1, y1, colour);
+            screen.drawSegment(x1, y1, x2, y2);
+            break;
+        case Shape::Box:
+            screen.fillBox(x1, y1, x2, y2, colour);
+            break;
+        case Shape::Outline:
+            screen.plotPoint(x1, y1, colour);
+            screen.drawSegment(x1, y1, x2, y1);
+            screen.drawSegment(x2, y1, x2, y2);
+            screen.drawSegment(x2, y2, x1, y2);
+            screen.drawSegment(x1, y2, x1, y1);
+            break;
+        case Shape::Point:
+            screen.plotPoint(x1, y1, colour);
+            break;
+    }
+}
+
+std::size_t at(int x, int y) { return static_cast<std::size_t>(y * kScreenWidthPx + x); }
+
+// Pixels joined to the seed through edge neighbours that are not border pixels.
+std::vector<bool> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY, Attribute border) {
+    std::vector<bool> inside(raster.size(), false);
+    if (raster[at(seedX, seedY)] == border) {
+        return inside;
+    }
+    std::vector<std::size_t> pending{at(seedX, seedY)};
+    inside[pending.back()] = true;
+    while (!pending.empty()) {
+        const std::size_t pixel = pending.back();
+        pending.pop_back();
+        const int x = static_cast<int>(pixel % kScreenWidthPx);
+        const int y = static_cast<int>(pixel / kScreenWidthPx);
+        const std::array<std::array<int, 2>, 4> neighbours{{{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+        for (const auto& [nx, ny] : neighbours) {
+            if (nx < 0 || nx >= kScreenWidthPx || ny < 0 || ny >= kScreenHeightPx) {
+                continue;
+            }
+            const std::size_t next = at(nx, ny);
+            if (!inside[next] && raster[next] != border) {
+                inside[next] = true;
+                pending.push_back(next);
+            }
+        }
+    }
+    return inside;
+}
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+void checkFill(const std::vector<Attribute>& before, const Screen& screen, Coord x, Coord y,
+               Attribute paint, Attribute border, bool finished) {
+    const std::vector<Attribute>& after = screen.raster();
+    require(screen.drawingAttribute() == paint);
+    require(screen.lastPoint() == (LastPoint{x, y, 128, 128}));
+    if (x < 0 || x >= kScreenWidthPx || y < 0 || y >= kScreenHeightPx) {
+        require(after == before);
+        return;
+    }
+    const std::vector<bool> region = regionOf(before, x, y, border);
+    bool regionHeldPaint = false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        regionHeldPaint = regionHeldPaint || (region[i] && before[i] == paint);
+        if (after[i] != before[i]) {
+            require(region[i] && after[i] == paint);
+        }
+    }
+    if (finished && !regionHeldPaint) {
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            require(!region[i] || after[i] == paint);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace glimmer
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace glimmer;
+    fuzz::GraphicsScreen graphics;
+    Screen& screen = graphics.screen;
+    Bytes bytes(data, size);
+    const int header = bytes.byte();
+    const int shapes = header & kMaxShapes;
+    const std::size_t capacity = (header & kSmallQueueFlag) != 0
+                                     ? static_cast<std::size_t>(bytes.byte() & kSmallQueueMask)
+                                     : kSpanQueueCapacity;
+    for (int i = 0; i < shapes; ++i) {
+        drawShape(screen, bytes);
+    }
+    const Coord x = bytes.x();
+    const Coord y = bytes.y();
+    const int paint = bytes.colour();
+    const int border = bytes.colour();
+    const Attribute paintAttribute = paint == -1 ? screen.foregroundAttribute() : clampAttribute(paint);
+    const Attribute borderAttribute = border == -1 ? paintAttribute : clampAttribute(border);
+    const std::vector<Attribute> before = screen.raster();
+    bool finished = true;
+    try {
+        SpanFill::floodFill(screen, x, y, paint, border, capacity);
+    } catch (const RuntimeError& error) {
+        require(error.number() == static_cast<int>(ErrorNumber::OutOfMemory));
+        finished = false;
+    }
+    checkFill(before, screen, x, y, paintAttribute, borderAttribute, finished);
+    return 0;
+}

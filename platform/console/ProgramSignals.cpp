@@ -1,0 +1,178 @@
+#include "platform/console/ProgramSignals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+namespace glimmer {
+
+namespace {
+
+constexpr std::string_view kDivideByZeroReport = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+
+void writeAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+// Interrupted reads and waits go on by themselves; every wait of ours copes with EINTR anyway.
+struct sigaction dispositionOf(void (*handler)(int)) noexcept {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return action;
+}
+
+void setDisposition(int signal, void (*handler)(int)) noexcept {
+    const struct sigaction action = dispositionOf(handler);
+    sigaction(signal, &action, nullptr);
+}
+
+void unblock(int signal) noexcept {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// Ends the process by `signal` with the system's own action, so that the parent sees it.
+void endByDefault(int signal) noexcept {
+    setDisposition(signal, SIG_DFL);
+    raise(signal);
+    unblock(signal);
+}
+
+}  // namespace
+
+std::atomic<ProgramSignals*> ProgramSignals::s_installed{nullptr};
+
+ProgramSignals::ProgramSignals() {
+    ProgramSignals* expected = nullptr;
+    if (!s_installed.compare_exchange_strong(expected, this)) {
+        throw std::logic_error("the program's signal handlers are installed twice");
+    }
+    int ends[2];
+    if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
+        s_installed.store(nullptr);
+        throw std::system_error(errno, std::generic_category(), "cannot make the wake-up pipe");
+    }
+    m_wakeRead = ends[0];
+    m_wakeWrite = ends[1];
+    install();
+}
+
+ProgramSignals::~ProgramSignals() {
+    for (std::size_t index = 0; index < kHandledCount; ++index) {
+        sigaction(kHandled[index].signal, &m_found[index], nullptr);
+    }
+    s_installed.store(nullptr);
+    close(m_wakeRead);
+    close(m_wakeWrite);
+}
+
+void ProgramSignals::install() {
+    for (std::size_t index = 0; index < kHandledCount; ++index) {
+        const struct sigaction action =
+            dispositionOf(kHandled[index].answer == Answer::Ignore ? SIG_IGN : &handle);
+        sigaction(kHandled[index].signal, &action, &m_found[index]);
+    }
+}
+
+bool ProgramSignals::takeResumed() noexcept {
+    char drained[64];
+    while (read(m_wakeRead, drained, sizeof drained) > 0) {
+    }
+    const bool wasResumed = m_resumed != 0;
+    m_resumed = 0;
+    return wasResumed;
+}
+
+bool ProgramSignals::takeResized() noexcept {
+    const bool wasResized = m_resized != 0;
+    m_resized = 0;
+    return wasResized;
+}
+
+void ProgramSignals::handle(int signal) noexcept {
+    const int savedErrno = errno;
+    ProgramSignals* installed = s_installed.load();
+    for (const Handled& handled : kHandled) {
+        if (handled.signal != signal) {
+            continue;
+        }
+        if (installed != nullptr) {
+            installed->answer(handled.answer, signal);
+        } else if (handled.answer == Answer::End || handled.answer == Answer::DivideByZero) {
+            endByDefault(signal);
+        }
+    }
+    errno = savedErrno;
+}
+
+void ProgramSignals::answer(Answer answer, int signal) noexcept {
+    switch (answer) {
+    case Answer::Ignore:
+        return;
+    case Answer::End:
+        m_registry.handBackAll();
+        endByDefault(signal);
+        return;
+    case Answer::DivideByZero:
+        m_registry.handBackAll();
+        writeAll(STDOUT_FILENO, kDivideByZeroReport);
+        _exit(255);
+    case Answer::Stop:
+        stop();
+        return;
+    case Answer::Continue:
+        // A continue that ends our own stop is finished by stop() itself.
+        if (m_stopping == 0) {
+            m_registry.resumeAll();
+            resumed();
+        }
+        return;
+    case Answer::Resize:
+        m_resized = 1;
+        wake();
+        return;
+    }
+}
+
+void ProgramSignals::stop() noexcept {
+    m_stopping = 1;
+    m_registry.handBackAll();
+    // Stopping by SIGTSTP itself keeps the shell's job report right, and the system discards it
+    // for a job nobody could continue (an orphaned process group): then we simply go on.
+    setDisposition(SIGTSTP, SIG_DFL);
+    unblock(SIGTSTP);
+    raise(SIGTSTP);
+    setDisposition(SIGTSTP, &handle);
+    m_stopping = 0;
+    m_registry.resumeAll();
+    resumed();
+}
+
+void ProgramSignals::resumed() noexcept {
+    m_resumed = 1;
+    wake();
+}
+
+void ProgramSignals::wake() noexcept {
+    const char byte = 'w';
+    [[maybe_unused]] const ssize_t ignored = ::write(m_wakeWrite, &byte, 1);
+}
+
+}  // namespace glimmer

@@ -1,0 +1,85 @@
+#pragma once
+// The program's answer to the system's signals, installed once by main for the whole run.
+//
+// The break (SIGINT) is ignored: with the terminal raw Ctrl+C arrives as an ordinary key, and an
+// interrupt sent from outside must not end the program either. A signal that ends the program
+// (SIGTERM, SIGHUP, SIGQUIT, and the faults SIGSEGV, SIGBUS, SIGABRT) first hands the terminal back
+// through the RestoreRegistry and then ends the process by that same signal, so the parent sees
+// how it ended. An integer division by zero (SIGFPE) is the low-level failure R6003: terminal
+// handed back, its report on standard output, exit code 255. A stop from outside (SIGTSTP) hands
+// the terminal back before stopping; on continuing the registry puts the raw modes back at once,
+// and the main loop learns through takeResumed() that the picture must be drawn whole again.
+// A change of the terminal's size (SIGWINCH) only wakes the main loop, which learns of it through
+// takeResized().
+//
+// The handlers only call async-signal-safe functions; the redraw runs later, in the main loop.
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+
+#include "platform/console/RestoreRegistry.h"
+
+namespace glimmer {
+
+class ProgramSignals {
+public:
+    // Throws std::logic_error when another instance is installed, std::system_error when the
+    // wake-up pipe cannot be made.
+    ProgramSignals();
+    ProgramSignals(const ProgramSignals&) = delete;
+    ProgramSignals& operator=(const ProgramSignals&) = delete;
+    // Puts back the dispositions found at construction.
+    ~ProgramSignals();
+
+    [[nodiscard]] RestoreRegistry& registry() noexcept { return m_registry; }
+
+    // Becomes readable when the program was continued after a stop; a waiting loop polls it beside
+    // the terminal so that it wakes up to redraw. Drained by takeResumed().
+    [[nodiscard]] int wakeFd() const noexcept { return m_wakeRead; }
+    // True once after each continue: the terminal is raw again and the display must redraw whole.
+    [[nodiscard]] bool takeResumed() noexcept;
+    // True once after each change of the terminal's size. It wakes wakeFd() too; takeResumed()
+    // drains that, so call it first.
+    [[nodiscard]] bool takeResized() noexcept;
+
+private:
+    enum class Answer { Ignore, End, DivideByZero, Stop, Continue, Resize };
+    struct Handled {
+        int signal;
+        Answer answer;
+    };
+    static constexpr Handled kHandled[] = {
+        {SIGINT, Answer::Ignore},  {SIGTERM, Answer::End},          {SIGHUP, Answer::End},
+        {SIGQUIT, Answer::End},    {SIGSEGV, Answer::End},          {SIGBUS, Answer::End},
+        {SIGABRT, Answer::End},    {SIGFPE, Answer::DivideByZero},  {SIGTSTP, Answer::Stop},
+        {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},
+    };
+    static constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
+
+    // A handler is given nothing but the signal number, so the one installed instance has to be
+    // found through this pointer: the only state of the program outside an object it owns.
+    static std::atomic<ProgramSignals*> s_installed;
+    static void handle(int signal) noexcept;
+
+    void install();
+    void answer(Answer answer, int signal) noexcept;
+    void endBy(int signal) noexcept;
+    void endByDivideByZero() noexcept;
+    void stop() noexcept;
+    void resumed() noexcept;
+    void wake() noexcept;
+
+    RestoreRegistry m_registry;
+    int m_wakeRead = -1;
+    int m_wakeWrite = -1;
+    volatile std::sig_atomic_t m_resumed = 0;
+    volatile std::sig_atomic_t m_resized = 0;
+    volatile std::sig_atomic_t m_stopping = 0;
+    std::array<struct sigaction, kHandledCount> m_found{};
+};
+
+}  // namespace glimmer

@@ -1,0 +1,138 @@
+#include "AnimatedGif.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace glimmer {
+
+namespace {
+
+constexpr int kBitsPerPrimary = 8;
+constexpr int kBackgroundIndex = 0;
+constexpr char kLoopApplication[] = "NETSCAPE2.0";
+constexpr int kLoopApplicationLength = 11;
+// Sub-block 1 of the loop extension: a loop count of 0, which means forever.
+constexpr std::array<GifByteType, 3> kLoopForever{1, 0, 0};
+
+int appendBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return length;
+}
+
+struct MapDeleter {
+    void operator()(ColorMapObject* map) const { GifFreeMapObject(map); }
+};
+using ColourMap = std::unique_ptr<ColorMapObject, MapDeleter>;
+
+ColourMap colourMapOf(const ColourTable& colours) {
+    std::array<GifColorType, kAttributeCount> entries{};
+    std::transform(colours.begin(), colours.end(), entries.begin(),
+                   [](const Rgb& rgb) { return GifColorType{rgb.red, rgb.green, rgb.blue}; });
+    ColourMap map(GifMakeMapObject(kAttributeCount, entries.data()));
+    if (!map) {
+        throw GifError("out of memory");
+    }
+    return map;
+}
+
+std::string describe(int errorCode) {
+    const char* text = GifErrorString(errorCode);
+    return text != nullptr ? text : "GIF error " + std::to_string(errorCode);
+}
+
+}  // namespace
+
+void AnimatedGif::Closer::operator()(GifFileType* gif) const {
+    int ignored = 0;
+    EGifCloseFile(gif, &ignored);
+}
+
+AnimatedGif::AnimatedGif(int widthPx, int heightPx, const ColourTable& globalColours)
+    : m_globalColours(globalColours), m_widthPx(widthPx), m_heightPx(heightPx) {
+    int error = 0;
+    m_gif.reset(EGifOpen(&m_bytes, appendBytes, &error));
+    if (!m_gif) {
+        throw GifError(describe(error));
+    }
+    // Delays, disposal and transparency are GIF89a features; the streaming encoder cannot see them
+    // coming.
+    EGifSetGifVersion(m_gif.get(), true);
+    const ColourMap global = colourMapOf(globalColours);
+    check(EGifPutScreenDesc(m_gif.get(), widthPx, heightPx, kBitsPerPrimary, kBackgroundIndex, global.get()));
+    check(EGifPutExtensionLeader(m_gif.get(), APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(m_gif.get(), kLoopApplicationLength, kLoopApplication));
+    check(EGifPutExtensionBlock(m_gif.get(), static_cast<int>(kLoopForever.size()), kLoopForever.data()));
+    check(EGifPutExtensionTrailer(m_gif.get()));
+}
+
+AnimatedGif::~AnimatedGif() = default;
+
+void AnimatedGif::check(int result) const {
+    if (result == GIF_ERROR) {
+        throw GifError(describe(m_gif->Error));
+    }
+}
+
+void AnimatedGif::checkFrame(const GifFrame& frame) const {
+    const bool inside = frame.left >= 0 && frame.top >= 0 && frame.width > 0 && frame.height > 0 &&
+                        frame.left + frame.width <= m_widthPx && frame.top + frame.height <= m_heightPx;
+    if (!inside) {
+        throw GifError("a frame must lie inside the picture");
+    }
+    if (frame.indices.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
+        throw GifError("the pixel count of a frame does not match its width and height");
+    }
+    const auto beyond = [](std::uint8_t index) { return index >= kAttributeCount; };
+    if (std::any_of(frame.indices.begin(), frame.indices.end(), beyond) ||
+        (frame.transparentIndex && beyond(*frame.transparentIndex))) {
+        throw GifError("a frame's colour index lies beyond its sixteen colours");
+    }
+    if (frame.delayCs < 0 || frame.delayCs > kMaxGifDelayCs) {
+        throw GifError("a frame's delay must be 0 to 65535 hundredths of a second");
+    }
+}
+
+void AnimatedGif::addFrame(const GifFrame& frame) {
+    if (!m_gif) {
+        throw GifError("the GIF is already finished");
+    }
+    checkFrame(frame);
+    const GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.delayCs,
+                                       frame.transparentIndex ? int{*frame.transparentIndex} : NO_TRANSPARENT_COLOR};
+    std::array<GifByteType, 4> extension{};
+    EGifGCBToExtension(&control, extension.data());
+    check(EGifPutExtension(m_gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
+                           extension.data()));
+    const ColourMap local = frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours);
+    check(EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));
+    // giflib masks the pixels of a line in place, so each row goes through a copy.
+    const auto width = static_cast<std::size_t>(frame.width);
+    std::vector<GifPixelType> line(width);
+    for (std::size_t y = 0; y < static_cast<std::size_t>(frame.height); ++y) {
+        std::copy_n(frame.indices.begin() + static_cast<std::ptrdiff_t>(y * width), width, line.begin());
+        check(EGifPutLine(m_gif.get(), line.data(), frame.width));
+    }
+    ++m_frames;
+}
+
+std::vector<std::uint8_t> AnimatedGif::finish() {
+    if (!m_gif) {
+        throw GifError("the GIF is already finished");
+    }
+    int error = 0;
+    if (EGifCloseFile(m_gif.release(), &error) == GIF_ERROR) {
+        throw GifError(describe(error));
+    }
+    return std::move(m_bytes);
+}
+
+}  // namespace glimmer

@@ -1,0 +1,77 @@
+#pragma once
+// An animated GIF of sixteen-colour frames, encoded through giflib into memory as the frames come.
+//
+// The constructor writes the header: the logical screen with its global colour table and the
+// application extension that loops the animation forever. Each addFrame() writes one graphic
+// control extension (its delay, "leave in place" disposal, an optional transparent index) and one
+// image: a rectangle of the logical screen, one colour index per pixel, with a local colour table
+// when the frame's colours differ from the global ones. finish() writes the trailer and hands the
+// bytes over; nothing touches a file here.
+//
+// Every failure throws GifError with giflib's own description of the cause.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "screen/Screen.h"
+
+struct GifFileType;
+
+namespace glimmer {
+
+class GifError final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+using ColourTable = std::array<Rgb, kAttributeCount>;
+
+// The longest delay one frame can carry, in hundredths of a second.
+inline constexpr int kMaxGifDelayCs = 65535;
+
+struct GifFrame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> indices;  // row by row, width * height entries below kAttributeCount
+    ColourTable colours{};
+    std::optional<std::uint8_t> transparentIndex;  // pixels of this index leave the previous frame
+    int delayCs = 0;                                // 0 .. kMaxGifDelayCs
+};
+
+class AnimatedGif {
+public:
+    AnimatedGif(int widthPx, int heightPx, const ColourTable& globalColours);
+    ~AnimatedGif();
+    AnimatedGif(const AnimatedGif&) = delete;
+    AnimatedGif& operator=(const AnimatedGif&) = delete;
+
+    // Throws GifError, before writing anything, for a frame that does not lie inside the logical
+    // screen or whose indices or delay are out of range.
+    void addFrame(const GifFrame& frame);
+    [[nodiscard]] int frames() const { return m_frames; }
+    // The whole file. The GIF takes no frames after this.
+    std::vector<std::uint8_t> finish();
+
+private:
+    struct Closer {
+        void operator()(GifFileType* gif) const;
+    };
+
+    void check(int result) const;
+    void checkFrame(const GifFrame& frame) const;
+
+    std::vector<std::uint8_t> m_bytes;  // declared first: closing the encoder still writes into it
+    std::unique_ptr<GifFileType, Closer> m_gif;
+    ColourTable m_globalColours;
+    int m_widthPx;
+    int m_heightPx;
+    int m_frames = 0;
+};
+
+}  // namespace glimmer

@@ -1,0 +1,49 @@
+#include "PictureLayout.h"
+
+#include <algorithm>
+
+#include "screen/Screen.h"
+
+namespace glimmer {
+
+namespace {
+
+constexpr int kAspectAcross = 4;
+constexpr int kAspectDown = 3;
+
+// The largest 4:3 size inside the given one.
+WindowSize fitAspect(WindowSize bounds) {
+    const int width = std::min(bounds.widthPx, bounds.heightPx * kAspectAcross / kAspectDown);
+    return WindowSize{width, width * kAspectDown / kAspectAcross};
+}
+
+int nearestWhole(int shown, int source) {
+    return std::max(1, (shown + source / 2) / source);
+}
+
+}  // namespace
+
+PixelRect letterbox(WindowSize window) {
+    const WindowSize picture = fitAspect(window);
+    return PixelRect{(window.widthPx - picture.widthPx) / 2, (window.heightPx - picture.heightPx) / 2,
+                     picture.widthPx, picture.heightPx};
+}
+
+WindowSize defaultWindowSize(WindowSize usable) {
+    if (usable.widthPx >= kPreferredWindowSize.widthPx &&
+        usable.heightPx >= kPreferredWindowSize.heightPx) {
+        return kPreferredWindowSize;
+    }
+    const WindowSize fitted = fitAspect(usable);
+    if (fitted.widthPx < kSmallestWindowSize.widthPx) {
+        return kSmallestWindowSize;
+    }
+    return fitted;
+}
+
+SharpFactor sharpFactor(PixelRect shown) {
+    return SharpFactor{nearestWhole(shown.widthPx, kScreenWidthPx),
+                       nearestWhole(shown.heightPx, kScreenHeightPx)};
+}
+
+}  // namespace glimmer

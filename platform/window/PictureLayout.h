@@ -1,0 +1,61 @@
+#pragma once
+// Where the 640 x 350 picture lands in a window of any size: shown at 4:3, as a 640 x 480 monitor
+// shows it, as large as the window allows and centred, with bars of the border colour beside it.
+
+namespace glimmer {
+
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int widthPx = 0;
+    int heightPx = 0;
+
+    [[nodiscard]] bool empty() const { return widthPx <= 0 || heightPx <= 0; }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
+struct WindowSize {
+    int widthPx = 0;
+    int heightPx = 0;
+    friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+inline constexpr WindowSize kPreferredWindowSize{1280, 960};
+inline constexpr WindowSize kSmallestWindowSize{320, 240};
+
+// The largest 4:3 rectangle inside the window, centred.
+PixelRect letterbox(WindowSize window);
+
+// 1280 x 960 when the usable part of the screen holds it, else the largest 4:3 size that fits.
+WindowSize defaultWindowSize(WindowSize usable);
+
+// Maps one axis of the picture (sourceLength pixels) onto targetLength pixels by nearest
+// neighbour: each target pixel shows the source pixel under its left or top edge.
+class AxisScale {
+public:
+    AxisScale(int sourceLength, int targetLength) : m_source(sourceLength), m_target(targetLength) {}
+
+    [[nodiscard]] int sourceOf(int target) const {
+        return static_cast<int>(static_cast<long long>(target) * m_source / m_target);
+    }
+    // The first target pixel that shows `source`; firstTargetOf(sourceLength) is targetLength.
+    [[nodiscard]] int firstTargetOf(int source) const {
+        const long long scaled = static_cast<long long>(source) * m_target;
+        return static_cast<int>((scaled + m_source - 1) / m_source);
+    }
+
+private:
+    int m_source;
+    int m_target;
+};
+
+// The whole multiple of the picture nearest to the size shown, at least 1 in each direction: a
+// picture scaled up by it without smoothing and then smoothly to the final size looks sharp.
+struct SharpFactor {
+    int across = 1;
+    int down = 1;
+    friend bool operator==(const SharpFactor&, const SharpFactor&) = default;
+};
+SharpFactor sharpFactor(PixelRect shown);
+
+}  // namespace glimmer

@@ -1,0 +1,431 @@
+#include "WindowDisplay.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "WindowKeys.h"
+
+namespace glimmer {
+
+namespace {
+
+constexpr const char* kTitle = "glimmer \xE2\x80\x94 press Space to end";
+// A PC's keyboard buffer holds about this many keys; further keys are lost until the program
+// takes some.
+constexpr std::size_t kKeyBufferKeys = 16;
+constexpr std::string_view kDummyDriver = "dummy";
+
+struct Hint {
+    const char* name;
+    const char* value;
+};
+
+constexpr std::array<Hint, 5> kHints{{
+    // Ctrl+C is a key of the program, and the break must not end it.
+    {SDL_HINT_NO_SIGNAL_HANDLERS, "1"},
+    // The window surface is the X server's shared memory, not an OpenGL texture in software.
+    {SDL_HINT_FRAMEBUFFER_ACCELERATION, "0"},
+    // A small picture on the desktop: leave the compositor and the screen saver alone.
+    {SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"},
+    {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"},
+    {SDL_HINT_RENDER_VSYNC, "0"},
+}};
+
+void setHints() {
+    for (const auto& [name, value] : kHints) {
+        SDL_SetHint(name, value);
+    }
+}
+
+bool environmentNames(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+std::string_view requestedDriver() {
+    const char* value = std::getenv("SDL_VIDEODRIVER");
+    return value == nullptr ? std::string_view{} : std::string_view{value};
+}
+
+// The real drivers worth trying, the one the user asked for first. SDL's dummy and offscreen
+// drivers show nothing and are never among them, except dummy for the unit tests.
+std::vector<std::string> driverCandidates(DummyDriver dummy) {
+    if (dummy == DummyDriver::AllowForTests && requestedDriver() == kDummyDriver) {
+        return {std::string{kDummyDriver}};
+    }
+    std::vector<std::string> candidates;
+    const bool x11 = environmentNames("DISPLAY");
+    const bool wayland = environmentNames("WAYLAND_DISPLAY");
+    if (requestedDriver() == "wayland" && wayland) {
+        candidates.emplace_back("wayland");
+    }
+    if (x11) {
+        candidates.emplace_back("x11");
+    }
+    if (wayland && candidates.empty()) {
+        candidates.emplace_back("wayland");
+    }
+    return candidates;
+}
+
+// Starts SDL's video on the first candidate that answers.
+bool startVideo(DummyDriver dummy, std::string& whyNot) {
+    const auto candidates = driverCandidates(dummy);
+    if (candidates.empty()) {
+        whyNot = "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        return false;
+    }
+    setHints();
+    for (const auto& driver : candidates) {
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            return true;
+        }
+        whyNot = "the " + driver + " display does not answer: " + SDL_GetError();
+    }
+    SDL_Quit();
+    return false;
+}
+
+SDL_Window* createWindow(std::string& whyNot) {
+    SDL_Rect usable{0, 0, kPreferredWindowSize.widthPx, kPreferredWindowSize.heightPx};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const WindowSize size = defaultWindowSize(WindowSize{usable.w, usable.h});
+    SDL_Window* window =
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.widthPx,
+                         size.heightPx, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (window == nullptr) {
+        whyNot = std::string{"cannot open a window: "} + SDL_GetError();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window, kSmallestWindowSize.widthPx, kSmallestWindowSize.heightPx);
+    SDL_StartTextInput();
+    return window;
+}
+
+std::unique_ptr<Presenter> cheapestPresenter(SDL_Window* window) {
+    if (graphicsProcessorLikely()) {
+        if (auto presenter = makeRendererPresenter(window, Acceleration::GraphicsProcessor)) {
+            return presenter;
+        }
+    }
+    if (auto presenter = makeSurfacePresenter(window)) {
+        return presenter;
+    }
+    if (auto presenter = makeRendererPresenter(window, Acceleration::Software)) {
+        return presenter;
+    }
+    return makeRendererPresenter(window, Acceleration::AnyAccelerated);
+}
+
+std::unique_ptr<Presenter> choosePresenter(SDL_Window* window, RenderPath path) {
+    switch (path) {
+        case RenderPath::Surface:
+            return makeSurfacePresenter(window);
+        case RenderPath::Renderer:
+            if (auto presenter = makeRendererPresenter(window, Acceleration::GraphicsProcessor)) {
+                return presenter;
+            }
+            return makeRendererPresenter(window, Acceleration::Software);
+        case RenderPath::Cheapest:
+            break;
+    }
+    return cheapestPresenter(window);
+}
+
+DirtyRect wholeRaster() {
+    return DirtyRect{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
+}
+
+}  // namespace
+
+WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter,
+                             RenderPath path)
+    : m_window(window), m_presenter(std::move(presenter)), m_path(path) {}
+
+WindowDisplay::~WindowDisplay() {
+    handBack();
+}
+
+void WindowDisplay::present() {
+    Screen* screen = attachedScreen();
+    if (!answering() || screen == nullptr) {
+        return;
+    }
+    DirtyRect area = screen->takeDirty();
+    if (screen->paletteVersion() != m_paletteSeen) {
+        m_paletteSeen = screen->paletteVersion();
+        m_converter.setColours(screen->palette(), screen->borderColour(),
+                               [this](Rgb colour) { return m_presenter->pack(colour); });
+        m_wholePending = true;
+    }
+    if (m_wholePending) {
+        area = wholeRaster();
+    }
+    if (area.empty()) {
+        return;
+    }
+    m_presenter->draw(*screen, m_converter, area);
+    m_wholePending = false;
+    ++m_presents;
+}
+
+void WindowDisplay::pause(std::chrono::milliseconds length) {
+    if (m_window == nullptr) {
+        std::this_thread::sleep_for(length);
+        return;
+    }
+    present();
+    const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max<long long>(0, length.count()));
+    while (!m_closed) {
+        const Uint64 now = SDL_GetTicks64();
+        if (now >= deadline) {
+            break;
+        }
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 1) {
+            handle(event);
+            drainEvents();
+        }
+        applyWindowChanges();
+    }
+}
+
+void WindowDisplay::showReport(std::string_view reportText) {
+    m_converter.overlay().write(reportText);
+    m_wholePending = true;
+    present();
+}
+
+void WindowDisplay::handBack() {
+    if (m_window == nullptr) {
+        return;
+    }
+    m_presenter.reset();
+    SDL_DestroyWindow(m_window);
+    m_window = nullptr;
+    SDL_Quit();
+}
+
+std::optional<KeyResult> WindowDisplay::pollKey() {
+    if (m_window == nullptr) {
+        return std::nullopt;
+    }
+    drainEvents();
+    applyWindowChanges();
+    if (m_closed) {
+        return std::nullopt;
+    }
+    return takeKey().value_or(KeyResult{});
+}
+
+void WindowDisplay::discardTyped() {
+    if (m_window != nullptr) {
+        drainEvents();
+        applyWindowChanges();
+    }
+    m_keys.clear();
+}
+
+std::optional<KeyResult> WindowDisplay::waitKey() {
+    present();
+    while (answering()) {
+        drainEvents();
+        applyWindowChanges();
+        if (m_closed) {
+            break;
+        }
+        if (auto key = takeKey()) {
+            return key;
+        }
+        SDL_Event event;
+        if (SDL_WaitEvent(&event) != 1) {
+            break;
+        }
+        handle(event);
+    }
+    return std::nullopt;
+}
+
+std::string WindowDisplay::renderPathName() const {
+    return m_presenter ? m_presenter->describe() : std::string{};
+}
+
+PixelRect WindowDisplay::pictureRect() const {
+    return m_presenter ? m_presenter->pictureRect() : PixelRect{};
+}
+
+std::optional<KeyResult> WindowDisplay::takeKey() {
+    if (m_keys.empty()) {
+        return std::nullopt;
+    }
+    KeyResult key = std::move(m_keys.front());
+    m_keys.pop_front();
+    return key;
+}
+
+void WindowDisplay::drainEvents() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) == 1) {
+        handle(event);
+    }
+}
+
+void WindowDisplay::handle(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_QUIT:
+            closed();
+            break;
+        case SDL_WINDOWEVENT:
+            handleWindowEvent(event.window);
+            break;
+        case SDL_KEYDOWN:
+            handleKeyDown(event.key.keysym);
+            break;
+        case SDL_TEXTINPUT:
+            handleText(event.text.text);
+            break;
+        case SDL_RENDER_TARGETS_RESET:
+            m_wholePending = true;
+            break;
+        case SDL_RENDER_DEVICE_RESET:
+            m_presenterLost = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowDisplay::handleWindowEvent(const SDL_WindowEvent& event) {
+    switch (event.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            closed();
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            m_exposed = true;
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            m_relayoutPending = true;
+            break;
+        default:
+            break;
+    }
+}
+
+void WindowDisplay::handleKeyDown(const SDL_Keysym& key) {
+    KeyDown down = translateKeyDown(key);
+    m_swallowText = down.action != KeyAction::LeaveToText;
+    switch (down.action) {
+        case KeyAction::Queue:
+            enqueue(std::move(down.result));
+            break;
+        case KeyAction::ToggleFullscreen:
+            toggleFullscreen();
+            break;
+        case KeyAction::Drop:
+        case KeyAction::LeaveToText:
+            break;
+    }
+}
+
+void WindowDisplay::handleText(std::string_view text) {
+    if (m_swallowText) {
+        m_swallowText = false;
+        return;
+    }
+    for (const char character : typedCharacters(text)) {
+        enqueue(KeyResult(1, character));
+    }
+}
+
+void WindowDisplay::enqueue(KeyResult key) {
+    if (m_keys.size() < kKeyBufferKeys) {
+        m_keys.push_back(std::move(key));
+    }
+}
+
+void WindowDisplay::toggleFullscreen() {
+    const bool fullscreen = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(m_window, fullscreen ? 0U : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+}
+
+// The window goes at once; the program ends at its next key poll.
+void WindowDisplay::closed() {
+    m_closed = true;
+    if (m_window != nullptr) {
+        SDL_HideWindow(m_window);
+    }
+}
+
+void WindowDisplay::applyWindowChanges() {
+    if (!answering()) {
+        return;
+    }
+    if (m_presenterLost) {
+        rebuildPresenter();
+    }
+    if (m_relayoutPending) {
+        m_presenter->relayout();
+        m_relayoutPending = false;
+        m_wholePending = true;
+    }
+    if (m_wholePending) {
+        present();
+    }
+    if (m_exposed) {
+        m_presenter->refresh();
+        m_exposed = false;
+        ++m_presents;
+    }
+}
+
+void WindowDisplay::rebuildPresenter() {
+    m_presenterLost = false;
+    m_presenter.reset();
+    m_presenter = choosePresenter(m_window, m_path);
+    if (!m_presenter) {
+        closed();
+        return;
+    }
+    m_paletteSeen = 0;
+    m_wholePending = true;
+}
+
+std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const WindowOptions& options) {
+    if (!startVideo(options.dummyDriver, whyNot)) {
+        return nullptr;
+    }
+    SDL_Window* window = createWindow(whyNot);
+    if (window == nullptr) {
+        SDL_Quit();
+        return nullptr;
+    }
+    auto presenter = choosePresenter(window, options.renderPath);
+    if (!presenter) {
+        whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        return nullptr;
+    }
+    return std::unique_ptr<WindowDisplay>(
+        new WindowDisplay(window, std::move(presenter), options.renderPath));
+}
+
+std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot) {
+    return openWindowDisplay(whyNot, WindowOptions{});
+}
+
+bool windowPossible() {
+    std::string whyNot;
+    if (!startVideo(DummyDriver::Refuse, whyNot)) {
+        return false;
+    }
+    SDL_Quit();
+    return true;
+}
+
+}  // namespace glimmer

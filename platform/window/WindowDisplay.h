@@ -1,0 +1,123 @@
+#pragma once
+// The picture in a desktop window on SDL2, and the keys typed into that window.
+//
+// Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
+// waitKey) the display takes the dirty rectangle, converts just those pixels through the packed
+// palette (all of them after a palette change, a resize or a report) and hands them to its
+// Presenter, which puts them on the glass: one present per visible change, none when nothing
+// changed. Waits happen inside SDL_WaitEventTimeout, which also delivers the window's events: an
+// expose shows the picture again, a resize lays it out anew, Alt+Enter toggles full screen, and
+// every other key goes into a small buffer that pollKey empties one key at a time (see
+// WindowKeys.h). Closing the window ends the input: pollKey and waitKey return nullopt and the
+// program ends as endProgram does.
+//
+// SDL installs no signal handlers (Ctrl+C is the key 3); handBack destroys the window and shuts
+// SDL down.
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "PictureConverter.h"
+#include "PictureLayout.h"
+#include "Presenter.h"
+#include "services/Platform.h"
+
+namespace glimmer {
+
+// SDL's dummy driver shows nothing; only unit tests run with SDL_VIDEODRIVER=dummy may take it.
+enum class DummyDriver : std::uint8_t { Refuse, AllowForTests };
+
+enum class RenderPath : std::uint8_t {
+    Cheapest,  // a graphics processor's renderer when there is one, else the window surface
+    Surface,   // the window surface, or nothing
+    Renderer,  // an SDL renderer, accelerated if possible, else software
+};
+
+struct WindowOptions {
+    DummyDriver dummyDriver = DummyDriver::Refuse;
+    RenderPath renderPath = RenderPath::Cheapest;
+};
+
+class WindowDisplay final : public Display, public KeySource {
+public:
+    ~WindowDisplay() override;
+    WindowDisplay(const WindowDisplay&) = delete;
+    WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+    // --- Display -------------------------------------------------------------------------------
+    bool canShowMode9() override { return m_window != nullptr; }
+    // Nothing to do at once: the next wait pulls the changes.
+    void screenChanged() override {}
+    void present() override;
+    // Presents, then waits the length in SDL_WaitEventTimeout, answering window events. Ends early
+    // once the window is closed; after handBack it only sleeps.
+    void pause(std::chrono::milliseconds length) override;
+    // Lays the text over the picture from the top left text cell and shows it at once.
+    void showReport(std::string_view reportText) override;
+    void handBack() override;
+
+    // --- KeySource -----------------------------------------------------------------------------
+    std::optional<KeyResult> pollKey() override;
+    void discardTyped() override;
+    std::optional<KeyResult> waitKey() override;
+
+    // --- For tests and measurements -----------------------------------------------------------
+    // Presents so far, window exposes included.
+    [[nodiscard]] int presents() const { return m_presents; }
+    [[nodiscard]] SDL_Window* window() const { return m_window; }
+    // "surface", or the renderer used.
+    [[nodiscard]] std::string renderPathName() const;
+    [[nodiscard]] PixelRect pictureRect() const;
+
+private:
+    friend std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot,
+                                                            const WindowOptions& options);
+    WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path);
+
+    void drainEvents();
+    void handle(const SDL_Event& event);
+    void handleWindowEvent(const SDL_WindowEvent& event);
+    void handleKeyDown(const SDL_Keysym& key);
+    void handleText(std::string_view text);
+    void enqueue(KeyResult key);
+    void toggleFullscreen();
+    void closed();
+    // Answers exposes and resizes noted by the events handled so far.
+    void applyWindowChanges();
+    void rebuildPresenter();
+    [[nodiscard]] bool answering() const { return m_window != nullptr && !m_closed; }
+    std::optional<KeyResult> takeKey();
+
+    SDL_Window* m_window;
+    std::unique_ptr<Presenter> m_presenter;
+    RenderPath m_path;
+    PictureConverter m_converter;
+    std::deque<KeyResult> m_keys;
+    std::uint32_t m_paletteSeen = 0;
+    int m_presents = 0;
+    bool m_wholePending = true;
+    bool m_relayoutPending = false;
+    bool m_exposed = false;
+    bool m_presenterLost = false;
+    bool m_swallowText = false;
+    bool m_closed = false;
+};
+
+// Opens the window, or returns nullptr with the reason in whyNot (no desktop session, no display
+// server answering, only SDL's invisible drivers).
+std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot,
+                                                 const WindowOptions& options);
+std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot);
+
+// A cheap check for choosing a display: a desktop session is named (DISPLAY or WAYLAND_DISPLAY)
+// and SDL's video starts on a real driver there. Opens no window.
+bool windowPossible();
+
+}  // namespace glimmer

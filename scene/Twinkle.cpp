@@ -1,0 +1,57 @@
+#include "Twinkle.h"
+
+#include <array>
+
+#include "Lights.h"
+#include "StaticScene.h"
+
+namespace glimmer {
+
+namespace {
+constexpr float kPauseCount = 800.0F;
+constexpr int kDarkAttribute = 2;
+constexpr std::array<int, 3> kGroupBases{0, 10, 20};
+}  // namespace
+
+void countingPause(Display& display, std::chrono::milliseconds length) {
+    float counter = 1.0F;
+    while (counter <= kPauseCount) {
+        counter += 1.0F;
+    }
+    display.pause(length);
+}
+
+void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+                  std::chrono::milliseconds pauseLength) {
+    scene.pickA = static_cast<float>(pickPosition(random.nextRandom()));
+    scene.pickB = static_cast<float>(pickPosition(random.nextRandom()));
+    scene.pickC = static_cast<float>(pickPosition(random.nextRandom()));
+    const std::array<int, 3> picks{toInteger(scene.pickA), toInteger(scene.pickB), toInteger(scene.pickC)};
+    const LightTable& lights = scene.lights;
+    auto colourOf = [&lights](int index) { return toInteger(lights[index].lightColour); };
+
+    for (const int base : kGroupBases) {
+        for (const int pick : picks) {
+            printAtLight(screen, lights, pick + base, kSun, kDarkAttribute);
+        }
+        drawStar(screen, kWhite);
+    }
+    countingPause(display, pauseLength);
+
+    for (const int base : kGroupBases) {
+        drawStar(screen, kYellow);
+        for (const int pick : picks) {
+            printAtLight(screen, lights, pick + base, kAsterisk, colourOf(pick + base));
+        }
+        // The cursor goes back to the first light, whose glyph follows the pause without a move.
+        const int first = picks[0] + base;
+        screen.moveCursor(toInteger(lights[first].lightRow), toInteger(lights[first].lightColumn));
+        countingPause(display, pauseLength);
+        screen.setColours(colourOf(first));
+        screen.printText(charString(kSun));
+        printAtLight(screen, lights, picks[1] + base, kSun, colourOf(picks[1] + base));
+        printAtLight(screen, lights, picks[2] + base, kSun, colourOf(picks[2] + base));
+    }
+}
+
+}  // namespace glimmer

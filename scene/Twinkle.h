@@ -1,0 +1,21 @@
+#pragma once
+// One pass of the animation: three positions are picked, the lights there go dark group by group
+// while the star flashes white, then the star turns yellow and the lights come back, first as '*'
+// and, after a pause, as the sun glyph.
+
+#include <chrono>
+
+#include "SceneState.h"
+#include "screen/Screen.h"
+#include "services/Platform.h"
+#include "services/Random.h"
+
+namespace glimmer {
+
+// Counts to 800, then lets the display show everything and wait the real pause.
+void countingPause(Display& display, std::chrono::milliseconds length);
+
+void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+                  std::chrono::milliseconds pauseLength);
+
+}  // namespace glimmer

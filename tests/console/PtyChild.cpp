@@ -1,0 +1,211 @@
+#include "PtyChild.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <stdexcept>
+
+namespace glimmer::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+[[noreturn]] void runChild(int goFd, const PtyChild::Body& body) {
+    // A child that dies by SIGQUIT or a fault must not leave core files behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    const ChildSide side{goFd};
+    side.awaitGo();
+    int code = 100;
+    try {
+        code = body(side);
+    } catch (...) {
+        code = 101;
+    }
+    _exit(code);
+}
+
+}  // namespace
+
+void ChildSide::awaitGo() const {
+    char byte = 0;
+    while (::read(goFd, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+void ChildSide::say(std::string_view line) const {
+    std::string text(line);
+    text += '\n';
+    writeAll(STDERR_FILENO, text);
+}
+
+PtyChild::PtyChild(Session session, Body body) {
+    int goPipe[2];
+    if (pipe(goPipe) != 0) {
+        throw std::runtime_error("cannot make the go pipe");
+    }
+    if (session == Session::Own) {
+        m_pid = forkpty(&m_master, nullptr, nullptr, nullptr);
+        if (m_pid == 0) {
+            close(goPipe[1]);
+            runChild(goPipe[0], body);
+        }
+    } else {
+        int slave = -1;
+        if (openpty(&m_master, &slave, nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error("cannot open a pseudo-terminal");
+        }
+        m_pid = fork();
+        if (m_pid == 0) {
+            setpgid(0, 0);
+            for (int fd = 0; fd < 3; ++fd) {
+                dup2(slave, fd);
+            }
+            close(slave);
+            close(m_master);
+            close(goPipe[1]);
+            runChild(goPipe[0], body);
+        }
+        if (m_pid > 0) {
+            setpgid(m_pid, m_pid);
+        }
+        close(slave);
+    }
+    close(goPipe[0]);
+    m_go = goPipe[1];
+    if (m_pid < 0) {
+        throw std::runtime_error("cannot start the child");
+    }
+}
+
+PtyChild::~PtyChild() {
+    if (!m_reaped && m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    close(m_go);
+    close(m_master);
+}
+
+void PtyChild::go() const { writeAll(m_go, "g"); }
+
+void PtyChild::type(std::string_view bytes) const { writeAll(m_master, bytes); }
+
+void PtyChild::signal(int number) const { kill(m_pid, number); }
+
+termios PtyChild::modes() const {
+    termios modes{};
+    tcgetattr(m_master, &modes);
+    return modes;
+}
+
+void PtyChild::readFor(std::chrono::milliseconds timeout) {
+    pollfd readable{m_master, POLLIN, 0};
+    if (::poll(&readable, 1, static_cast<int>(timeout.count())) <= 0) {
+        return;
+    }
+    std::array<char, 4096> bytes{};
+    const ssize_t got = ::read(m_master, bytes.data(), bytes.size());
+    if (got > 0) {
+        m_output.append(bytes.data(), static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+        m_closed = true;  // every slave descriptor is closed: the child has ended
+    }
+}
+
+std::optional<std::string> PtyChild::nextLine(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const std::size_t end = m_output.find('\n', m_lineStart);
+        if (end != std::string::npos) {
+            std::string line;
+            for (std::size_t at = m_lineStart; at < end; ++at) {
+                if (m_output[at] != '\r') {
+                    line += m_output[at];
+                }
+            }
+            m_lineStart = end + 1;
+            return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || m_closed) {
+            return std::nullopt;
+        }
+        readFor(left);
+    }
+}
+
+std::optional<int> PtyChild::awaitStatus(std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t got = waitpid(m_pid, &status, WNOHANG | WUNTRACED);
+        if (got == m_pid) {
+            m_reaped = WIFEXITED(status) || WIFSIGNALED(status);
+            return status;
+        }
+        if (Clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        // Keep reading meanwhile, so that a child writing a lot never blocks on a full terminal.
+        readFor(std::chrono::milliseconds(1));
+    }
+}
+
+std::string modesDifference(const termios& expected, const termios& actual) {
+    struct Field {
+        const char* name;
+        tcflag_t termios::*member;
+    };
+    static constexpr std::array<Field, 4> kFields{{
+        {"c_iflag", &termios::c_iflag},
+        {"c_oflag", &termios::c_oflag},
+        {"c_cflag", &termios::c_cflag},
+        {"c_lflag", &termios::c_lflag},
+    }};
+    std::string difference;
+    char line[96];
+    for (const Field& field : kFields) {
+        if (expected.*field.member != actual.*field.member) {
+            std::snprintf(line, sizeof line, "%s %#o, found %#o; ", field.name,
+                          expected.*field.member, actual.*field.member);
+            difference += line;
+        }
+    }
+    for (std::size_t index = 0; index < NCCS; ++index) {
+        if (expected.c_cc[index] != actual.c_cc[index]) {
+            std::snprintf(line, sizeof line, "c_cc[%zu] %d, found %d; ", index, expected.c_cc[index],
+                          actual.c_cc[index]);
+            difference += line;
+        }
+    }
+    if (cfgetispeed(&expected) != cfgetispeed(&actual) ||
+        cfgetospeed(&expected) != cfgetospeed(&actual)) {
+        difference += "line speed; ";
+    }
+    return difference;
+}
+
+}  // namespace glimmer::testing

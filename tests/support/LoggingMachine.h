@@ -1,0 +1,119 @@
+#pragma once
+// Machine parts for the services tests: each part appends what it is asked to one shared log, so a
+// test can check the order of display, output and key calls.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "services/FixedClock.h"
+#include "services/Platform.h"
+
+namespace glimmer::test {
+
+using EventLog = std::vector<std::string>;
+
+class LoggingDisplay final : public Display {
+public:
+    explicit LoggingDisplay(EventLog& log) : m_log(log) {}
+
+    bool canShowMode9() override { return hasMode9; }
+    void screenChanged() override {}
+    void present() override { m_log.emplace_back("present"); }
+    void pause(std::chrono::milliseconds length) override {
+        m_log.push_back("pause " + std::to_string(length.count()));
+        ++pauses;
+        if (onPause) {
+            onPause();
+        }
+    }
+    void showReport(std::string_view reportText) override {
+        m_log.push_back("showReport " + std::string(reportText));
+    }
+    void handBack() override { m_log.emplace_back("handBack"); }
+
+    bool hasMode9 = true;
+    int pauses = 0;
+    // Runs at every pause, while the picture stands: a test looks at the screen there.
+    std::function<void()> onPause;
+
+private:
+    EventLog& m_log;
+};
+
+// Keys typed so far wait in `typed`; `typedLater` holds the keys that arrive only while waitKey
+// waits. `ended` makes every call report the end of the input once `typed` is used up.
+class ScriptedKeys final : public KeySource {
+public:
+    explicit ScriptedKeys(EventLog& log) : m_log(log) {}
+
+    std::optional<KeyResult> pollKey() override {
+        m_log.emplace_back("pollKey");
+        if (!typed.empty()) {
+            return take(typed);
+        }
+        return ended ? std::nullopt : std::optional<KeyResult>{KeyResult{}};
+    }
+    void discardTyped() override {
+        m_log.emplace_back("discardTyped");
+        typed.clear();
+    }
+    std::optional<KeyResult> waitKey() override {
+        auto& source = typed.empty() ? typedLater : typed;
+        if (source.empty()) {
+            m_log.emplace_back("waitKey ended");
+            return std::nullopt;
+        }
+        auto key = take(source);
+        m_log.push_back("waitKey " + key);
+        return key;
+    }
+
+    std::deque<KeyResult> typed;
+    std::deque<KeyResult> typedLater;
+    bool ended = false;
+
+private:
+    static KeyResult take(std::deque<KeyResult>& keys) {
+        auto key = keys.front();
+        keys.pop_front();
+        return key;
+    }
+    EventLog& m_log;
+};
+
+class LoggingOutput final : public TextOutput {
+public:
+    explicit LoggingOutput(EventLog& log) : m_log(log) {}
+    void write(std::string_view bytes) override {
+        written += bytes;
+        m_log.push_back("write " + std::string(bytes));
+    }
+
+    std::string written;
+
+private:
+    EventLog& m_log;
+};
+
+// A whole machine of fakes; the console flags decide whether the error report prompts.
+struct LoggingMachine {
+    EventLog log;
+    LoggingDisplay display{log};
+    ScriptedKeys keys{log};
+    FixedClock clock;
+    LoggingOutput output{log};
+    Machine machine{display, keys, clock, output};
+
+    explicit LoggingMachine(bool inputIsConsole = false, bool outputIsConsole = false, LocalTime time = {})
+        : clock(time) {
+        machine.inputIsConsole = inputIsConsole;
+        machine.outputIsConsole = outputIsConsole;
+    }
+};
+
+}  // namespace glimmer::test
