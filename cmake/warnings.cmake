@@ -7,3 +7,8 @@ target_compile_options(project_warnings INTERFACE
 if(GLIMMER_WARNINGS_AS_ERRORS)
   target_compile_options(project_warnings INTERFACE -Werror)
 endif()
+# GCC 12 reports overlapping copies inside std::string concatenation once optimising; the copies
+# are the library's own and do not overlap.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(project_warnings INTERFACE -Wno-restrict)
+endif()

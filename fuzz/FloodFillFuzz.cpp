@@ -3,7 +3,6 @@
 // joined to the seed through edge neighbours that are not border pixels, and now has the paint
 // attribute. When the region held no paint pixel and the fill finished, it is all painted.
 
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -79,29 +78,36 @@ void drawShape(Screen& screen, Bytes& bytes) {
 
 std::size_t at(int x, int y) { return static_cast<std::size_t>(y * kScreenWidthPx + x); }
 
-// Pixels joined to the seed through edge neighbours that are not border pixels.
-std::vector<bool> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY, Attribute border) {
-    std::vector<bool> inside(raster.size(), false);
+// 1 for the pixels joined to the seed through edge neighbours that are not border pixels.
+std::vector<std::uint8_t> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY,
+                                   Attribute border) {
+    std::vector<std::uint8_t> inside(raster.size(), 0);
     if (raster[at(seedX, seedY)] == border) {
         return inside;
     }
     std::vector<std::size_t> pending{at(seedX, seedY)};
-    inside[pending.back()] = true;
+    inside[pending.back()] = 1;
+    auto visit = [&](std::size_t next) {
+        if (inside[next] == 0 && raster[next] != border) {
+            inside[next] = 1;
+            pending.push_back(next);
+        }
+    };
     while (!pending.empty()) {
         const std::size_t pixel = pending.back();
         pending.pop_back();
-        const int x = static_cast<int>(pixel % kScreenWidthPx);
-        const int y = static_cast<int>(pixel / kScreenWidthPx);
-        const std::array<std::array<int, 2>, 4> neighbours{{{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
-        for (const auto& [nx, ny] : neighbours) {
-            if (nx < 0 || nx >= kScreenWidthPx || ny < 0 || ny >= kScreenHeightPx) {
-                continue;
-            }
-            const std::size_t next = at(nx, ny);
-            if (!inside[next] && raster[next] != border) {
-                inside[next] = true;
-                pending.push_back(next);
-            }
+        const std::size_t x = pixel % kScreenWidthPx;
+        if (x > 0) {
+            visit(pixel - 1);
+        }
+        if (x + 1 < kScreenWidthPx) {
+            visit(pixel + 1);
+        }
+        if (pixel >= kScreenWidthPx) {
+            visit(pixel - kScreenWidthPx);
+        }
+        if (pixel + kScreenWidthPx < raster.size()) {
+            visit(pixel + kScreenWidthPx);
         }
     }
     return inside;
@@ -122,17 +128,17 @@ void checkFill(const std::vector<Attribute>& before, const Screen& screen, Coord
         require(after == before);
         return;
     }
-    const std::vector<bool> region = regionOf(before, x, y, border);
+    const std::vector<std::uint8_t> region = regionOf(before, x, y, border);
     bool regionHeldPaint = false;
     for (std::size_t i = 0; i < before.size(); ++i) {
-        regionHeldPaint = regionHeldPaint || (region[i] && before[i] == paint);
+        regionHeldPaint = regionHeldPaint || (region[i] != 0 && before[i] == paint);
         if (after[i] != before[i]) {
-            require(region[i] && after[i] == paint);
+            require(region[i] != 0 && after[i] == paint);
         }
     }
     if (finished && !regionHeldPaint) {
         for (std::size_t i = 0; i < before.size(); ++i) {
-            require(!region[i] || after[i] == paint);
+            require(region[i] == 0 || after[i] == paint);
         }
     }
 }

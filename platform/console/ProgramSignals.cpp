@@ -12,7 +12,8 @@ namespace glimmer {
 
 namespace {
 
-constexpr std::string_view kDivideByZeroReport = "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
+constexpr std::string_view kDivideByZeroReport =
+    "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
 
 void writeAll(int fd, std::string_view bytes) noexcept {
     while (!bytes.empty()) {

@@ -53,9 +53,9 @@ private:
         Answer answer;
     };
     static constexpr Handled kHandled[] = {
-        {SIGINT, Answer::Ignore},  {SIGTERM, Answer::End},          {SIGHUP, Answer::End},
-        {SIGQUIT, Answer::End},    {SIGSEGV, Answer::End},          {SIGBUS, Answer::End},
-        {SIGABRT, Answer::End},    {SIGFPE, Answer::DivideByZero},  {SIGTSTP, Answer::Stop},
+        {SIGINT, Answer::Ignore},    {SIGTERM, Answer::End},         {SIGHUP, Answer::End},
+        {SIGQUIT, Answer::End},      {SIGSEGV, Answer::End},         {SIGBUS, Answer::End},
+        {SIGABRT, Answer::End},      {SIGFPE, Answer::DivideByZero}, {SIGTSTP, Answer::Stop},
         {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},
     };
     static constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);

@@ -10,8 +10,8 @@
 #include <termios.h>
 
 #include <array>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <string_view>
 
 namespace glimmer {

@@ -34,7 +34,8 @@ public:
         }
     }
     // Waits until typed bytes have reached the slave side, without reading them.
-    [[nodiscard]] bool awaitArrival(std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
+    [[nodiscard]] bool awaitArrival(
+        std::chrono::milliseconds timeout = std::chrono::seconds(5)) const {
         pollfd readable{m_slave, POLLIN, 0};
         return ::poll(&readable, 1, static_cast<int>(timeout.count())) == 1;
     }

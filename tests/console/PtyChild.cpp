@@ -149,7 +149,8 @@ std::optional<std::string> PtyChild::nextLine(std::chrono::milliseconds timeout)
             m_lineStart = end + 1;
             return line;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || m_closed) {
             return std::nullopt;
         }
@@ -196,8 +197,8 @@ std::string modesDifference(const termios& expected, const termios& actual) {
     }
     for (std::size_t index = 0; index < NCCS; ++index) {
         if (expected.c_cc[index] != actual.c_cc[index]) {
-            std::snprintf(line, sizeof line, "c_cc[%zu] %d, found %d; ", index, expected.c_cc[index],
-                          actual.c_cc[index]);
+            std::snprintf(line, sizeof line, "c_cc[%zu] %d, found %d; ", index,
+                          expected.c_cc[index], actual.c_cc[index]);
             difference += line;
         }
     }

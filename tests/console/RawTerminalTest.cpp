@@ -14,8 +14,8 @@
 namespace glimmer {
 namespace {
 
-using testing::PseudoTerminal;
 using testing::modesDifference;
+using testing::PseudoTerminal;
 
 termios modesOf(int fd) {
     termios modes{};
@@ -152,18 +152,16 @@ TEST_F(RestoreRegistryTest, CancelledEntriesStaySilentAndFreeTheirSlot) {
     RestoreRegistration first = registry.addHandBackBytes(ends[1], "1", "");
     RestoreRegistration second = registry.addHandBackBytes(ends[1], "2", "");
     second.cancel();
-    {
-        const RestoreRegistration third = registry.addHandBackBytes(ends[1], "3", "");
-    }
+    { const RestoreRegistration third = registry.addHandBackBytes(ends[1], "3", ""); }
     const RestoreRegistration fourth = registry.addHandBackBytes(ends[1], "4", "");
     registry.handBackAll();
     EXPECT_EQ(written(), "41");
 }
 
 TEST_F(RestoreRegistryTest, RefusesWhatItCannotHold) {
-    EXPECT_THROW(
-        (void)registry.addHandBackBytes(ends[1], std::string(RestoreRegistry::kMaxBytes + 1, 'x'), ""),
-        std::length_error);
+    EXPECT_THROW((void)registry.addHandBackBytes(
+                     ends[1], std::string(RestoreRegistry::kMaxBytes + 1, 'x'), ""),
+                 std::length_error);
     std::vector<RestoreRegistration> held;
     for (std::size_t slot = 0; slot < RestoreRegistry::kSlots; ++slot) {
         held.push_back(registry.addHandBackBytes(ends[1], "x", ""));

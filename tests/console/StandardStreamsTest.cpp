@@ -22,7 +22,8 @@ int fileHolding(const std::string& content) {
     char name[] = "/tmp/glimmer-input-XXXXXX";
     const int fd = mkstemp(name);
     unlink(name);
-    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+    if (fd < 0 ||
+        write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
         lseek(fd, 0, SEEK_SET) != 0) {
         throw std::runtime_error("cannot make the input file");
     }

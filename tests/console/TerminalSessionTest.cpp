@@ -1,6 +1,7 @@
 // The console keyboard and the terminal's hand-back, run for real: a child process puts a
 // pseudo-terminal into raw modes, reads keys from it and is ended in each way the program can end.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,14 +17,15 @@
 #include "PtyChild.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
+#include "platform/console/StandardStreams.h"
 #include "platform/console/TerminalKeys.h"
 
 namespace glimmer {
 namespace {
 
 using testing::ChildSide;
-using testing::PtyChild;
 using testing::modesDifference;
+using testing::PtyChild;
 
 // Stand-ins for what a display writes to hand the screen back, and to take it again after a stop.
 constexpr std::string_view kLeaving = "left the screen\n";
@@ -128,9 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("\x03\x1c\x1a\x13\x11\x16\x0f\r "),
                   {"key 03", "key 1c", "key 1a", "key 13", "key 11", "key 16", "key 0f", "key 0d",
                    "key 20"}},
-        TypedCase{"FunctionKeys", "\x1bOP\x1b[11~\x1b[24~ ",
+        TypedCase{"FunctionKeys",
+                  "\x1bOP\x1b[11~\x1b[24~ ",
                   {"key 00 3b", "key 00 3b", "key 00 86", "key 20"}},
-        TypedCase{"Arrows", "\x1b[A\x1b[B\x1b[D\x1b[C ",
+        TypedCase{"Arrows",
+                  "\x1b[A\x1b[B\x1b[D\x1b[C ",
                   {"key 00 48", "key 00 50", "key 00 4b", "key 00 4d", "key 20"}}),
     [](const ::testing::TestParamInfo<TypedCase>& param) { return std::string(param.param.name); });
 
@@ -217,6 +221,27 @@ TEST(Keyboard, StopFromOutsideHandsBackAndContinueTakesTheTerminalAgain) {
     run.expectLines({"key 78", "key 20"});
     run.expectNormalEnd();
     run.expectModesAsFound();
+}
+
+TEST(StandardStreams, AreFoundToBeTheConsoleOrRedirected) {
+    PtyChild child(PtyChild::Session::Own, [](const ChildSide& side) {
+        const auto tell = [&side] {
+            const StandardStreams found = findStandardStreams();
+            side.say(std::string("input ") + (found.inputIsConsole ? "console" : "redirected") +
+                     ", output " + (found.outputIsConsole ? "console" : "redirected"));
+        };
+        tell();
+        const int nothing = open("/dev/null", O_RDWR);
+        dup2(nothing, STDIN_FILENO);
+        tell();
+        dup2(nothing, STDOUT_FILENO);
+        tell();
+        return 0;
+    });
+    child.go();
+    EXPECT_EQ(child.nextLine(), "input console, output console");
+    EXPECT_EQ(child.nextLine(), "input redirected, output console");
+    EXPECT_EQ(child.nextLine(), "input redirected, output redirected");
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Pictures.h"
-#include "TemporaryDirectory.h"
+#include "support/TemporaryDirectory.h"
 #include "support/CaseName.h"
 #include "support/Golden.h"
 

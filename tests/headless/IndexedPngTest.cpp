@@ -10,7 +10,7 @@
 #include <string>
 
 #include "Pictures.h"
-#include "TemporaryDirectory.h"
+#include "support/TemporaryDirectory.h"
 #include "platform/headless/IndexedPng.h"
 #include "support/CaseName.h"
 

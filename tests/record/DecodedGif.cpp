@@ -49,6 +49,10 @@ GifImage imageOf(GifFileType* gif, int index) {
 void layOver(ComposedFrame& frame, GifFileType* gif, int index, int canvasWidth) {
     const SavedImage& saved = gif->SavedImages[index];
     const ColorMapObject* map = saved.ImageDesc.ColorMap != nullptr ? saved.ImageDesc.ColorMap : gif->SColorMap;
+    if (map == nullptr) {
+        ADD_FAILURE() << "image " << index << " has no colour table";
+        return;
+    }
     const GifImage& image = frame.image;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {

@@ -1,0 +1,105 @@
+// The glimmer program run as a user runs it, with its output and files checked byte for byte.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "platform/headless/IndexedPng.h"
+#include "support/Golden.h"
+#include "support/TemporaryDirectory.h"
+
+namespace glimmer {
+namespace {
+
+struct ProgramRun {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Runs glimmer through the shell with standard input and output redirected.
+ProgramRun runGlimmer(const std::string& arguments, const std::string& input) {
+    test::TemporaryDirectory scratch;
+    const auto inputPath = scratch.path() / "input";
+    const auto outputPath = scratch.path() / "output";
+    test::writeFileBytes(inputPath, input);
+    // setsid: no controlling terminal, so no terminal display can open whatever runs the tests.
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY setsid -w " GLIMMER_BINARY " " + arguments +
+                                " < " + inputPath.string() + " > " + outputPath.string() + " 2>&1";
+    const int status = std::system(command.c_str());
+    ProgramRun run;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.output = test::fileBytes(outputPath);
+    return run;
+}
+
+IndexedImage golden(const std::string& name) {
+    return readIndexedPng(std::filesystem::path(GLIMMER_GOLDEN_DIR) / (name + ".png"));
+}
+
+TEST(Program, ReproducibleRunWritesTheExactPicture) {
+    test::TemporaryDirectory scratch;
+    const auto snapshot = scratch.path() / "out.png";
+    const ProgramRun run = runGlimmer("--display=none --time 12:34:56.78 --passes 3 --pause 0 --snapshot " +
+                                   snapshot.string(),
+                               "");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(test::describeDifference(golden("worked-seed-3-passes"), readIndexedPng(snapshot)), "");
+}
+
+TEST(Program, RedirectedInputEndsAtTheSpaceOrAtItsEnd) {
+    test::TemporaryDirectory scratch;
+    const auto typed = scratch.path() / "typed.png";
+    const auto counted = scratch.path() / "counted.png";
+    const auto empty = scratch.path() / "empty.png";
+    const auto none = scratch.path() / "none.png";
+    const std::string common = "--display=none --time 12:34:56.78 --pause 0 --snapshot ";
+    EXPECT_EQ(runGlimmer(common + typed.string(), "ab more text").exitCode, 0);
+    EXPECT_EQ(runGlimmer(common + counted.string() + " --passes 2", "").exitCode, 0);
+    EXPECT_EQ(runGlimmer(common + empty.string(), "").exitCode, 0);
+    EXPECT_EQ(runGlimmer(common + none.string() + " --passes 0", "").exitCode, 0);
+    EXPECT_EQ(test::describeDifference(readIndexedPng(counted), readIndexedPng(typed)), "")
+        << "\"a\" and \"b\" each let one pass run, the space ends";
+    EXPECT_EQ(test::describeDifference(readIndexedPng(none), readIndexedPng(empty)), "")
+        << "an empty input ends at the first poll";
+}
+
+TEST(Program, WithoutADisplayTheReportIsPrintedExactlyAndTheExitCodeIsZero) {
+    const ProgramRun run = runGlimmer("--display=window", "");
+    EXPECT_EQ(run.exitCode, 0);
+    const std::string head = "\r\nIllegal function call in module GLIMMER3 at address ";
+    ASSERT_EQ(run.output.substr(0, head.size()), head) << run.output;
+    const std::string place = run.output.substr(head.size());
+    ASSERT_EQ(place.size(), 11U) << run.output;
+    for (const std::size_t digit : {0U, 1U, 2U, 3U, 5U, 6U, 7U, 8U}) {
+        EXPECT_NE(std::string("0123456789ABCDEF").find(place[digit]), std::string::npos) << place;
+    }
+    EXPECT_EQ(place.substr(4, 1), ":");
+    EXPECT_EQ(place.substr(9), "\r\n") << "no prompt when the output is redirected";
+    EXPECT_EQ(runGlimmer("--display=window", "").output, run.output) << "the same place every run";
+}
+
+TEST(Program, BadOptionDrawsNothingAndExitsTwo) {
+    test::TemporaryDirectory scratch;
+    const auto snapshot = scratch.path() / "never.png";
+    const ProgramRun run = runGlimmer("--display=none --pause=-5 --snapshot " + snapshot.string(), "");
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.output, "glimmer: bad value '-5' for --pause: expected milliseconds from 0 to 60000\n");
+    EXPECT_FALSE(std::filesystem::exists(snapshot));
+}
+
+TEST(Program, UnwritableSnapshotIsReportedAndLeavesNothing) {
+    test::TemporaryDirectory scratch;
+    const auto snapshot = scratch.path() / "missing" / "out.png";
+    const ProgramRun run = runGlimmer("--display=none --pause 0 --snapshot " + snapshot.string(), "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find(snapshot.string()), std::string::npos) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+}  // namespace
+}  // namespace glimmer
