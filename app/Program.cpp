@@ -15,6 +15,7 @@
 #include "platform/console/TerminalKeys.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/headless/IndexedPng.h"
+#include "platform/record/RecordingDisplay.h"
 #include "scene/Driver.h"
 #include "screen/RuntimeError.h"
 #include "services/ErrorReport.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kStandardInput = 0;
 constexpr int kSnapshotFailedExitCode = 1;
+constexpr int kRecordFailedExitCode = 1;
 
 // The keyboard: redirected standard input byte by byte, else the console in raw modes.
 struct Keyboard {
@@ -95,10 +97,18 @@ int runGlimmer(const Options& options) {
     if (options.passes) {
         keys = &passLimit.emplace(*keys, *options.passes);
     }
-    const std::unique_ptr<Display> display = chooseDisplay(options);
+    const std::unique_ptr<Display> shown = chooseDisplay(options);
+    // A recording stands in front of the display that shows the picture; attach() is not virtual,
+    // so the screen is attached to both.
+    std::optional<RecordingDisplay> recorder;
+    Display* display = shown.get();
+    if (options.recordPath) {
+        display = &recorder.emplace(*shown, *options.recordPath);
+    }
     Machine machine{*display, *keys, *clock, standardOutput, streams.inputIsConsole, streams.outputIsConsole,
                     options.pause};
     Screen screen(*display);
+    shown->attach(screen);
     display->attach(screen);
 
     int exitCode = 0;
@@ -108,6 +118,14 @@ int runGlimmer(const Options& options) {
         exitCode = end.exitCode();
     }
     display->handBack();
+    if (recorder) {
+        try {
+            recorder->finish();
+        } catch (const RecordError& error) {
+            std::cerr << "glimmer: " << error.what() << '\n';
+            exitCode = kRecordFailedExitCode;
+        }
+    }
     if (options.snapshotPath) {
         try {
             writeIndexedPng(screen, *options.snapshotPath);

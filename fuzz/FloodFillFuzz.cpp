@@ -1,12 +1,12 @@
 // The input draws a few points, segments and boxes and then fills from a seed. Besides never
-// crashing, the fill must keep to its region: every pixel it changes was not a border pixel, is
-// joined to the seed through edge neighbours that are not border pixels, and now has the paint
-// attribute. When the region held no paint pixel and the fill finished, it is all painted.
+// crashing, the fill must keep to its region (FillOracle.h); any run-time error but a full queue
+// is a fault.
 
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "FillOracle.h"
 #include "FuzzTarget.h"
 #include "screen/RuntimeError.h"
 #include "screen/SpanFill.h"
@@ -76,73 +76,6 @@ void drawShape(Screen& screen, Bytes& bytes) {
     }
 }
 
-std::size_t at(int x, int y) { return static_cast<std::size_t>(y * kScreenWidthPx + x); }
-
-// 1 for the pixels joined to the seed through edge neighbours that are not border pixels.
-std::vector<std::uint8_t> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY,
-                                   Attribute border) {
-    std::vector<std::uint8_t> inside(raster.size(), 0);
-    if (raster[at(seedX, seedY)] == border) {
-        return inside;
-    }
-    std::vector<std::size_t> pending{at(seedX, seedY)};
-    inside[pending.back()] = 1;
-    auto visit = [&](std::size_t next) {
-        if (inside[next] == 0 && raster[next] != border) {
-            inside[next] = 1;
-            pending.push_back(next);
-        }
-    };
-    while (!pending.empty()) {
-        const std::size_t pixel = pending.back();
-        pending.pop_back();
-        const std::size_t x = pixel % kScreenWidthPx;
-        if (x > 0) {
-            visit(pixel - 1);
-        }
-        if (x + 1 < kScreenWidthPx) {
-            visit(pixel + 1);
-        }
-        if (pixel >= kScreenWidthPx) {
-            visit(pixel - kScreenWidthPx);
-        }
-        if (pixel + kScreenWidthPx < raster.size()) {
-            visit(pixel + kScreenWidthPx);
-        }
-    }
-    return inside;
-}
-
-void require(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-void checkFill(const std::vector<Attribute>& before, const Screen& screen, Coord x, Coord y,
-               Attribute paint, Attribute border, bool finished) {
-    const std::vector<Attribute>& after = screen.raster();
-    require(screen.drawingAttribute() == paint);
-    require(screen.lastPoint() == (LastPoint{x, y, 128, 128}));
-    if (x < 0 || x >= kScreenWidthPx || y < 0 || y >= kScreenHeightPx) {
-        require(after == before);
-        return;
-    }
-    const std::vector<std::uint8_t> region = regionOf(before, x, y, border);
-    bool regionHeldPaint = false;
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        regionHeldPaint = regionHeldPaint || (region[i] != 0 && before[i] == paint);
-        if (after[i] != before[i]) {
-            require(region[i] != 0 && after[i] == paint);
-        }
-    }
-    if (finished && !regionHeldPaint) {
-        for (std::size_t i = 0; i < before.size(); ++i) {
-            require(region[i] == 0 || after[i] == paint);
-        }
-    }
-}
-
 }  // namespace
 }  // namespace glimmer
 
@@ -170,9 +103,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         SpanFill::floodFill(screen, x, y, paint, border, capacity);
     } catch (const RuntimeError& error) {
-        require(error.number() == static_cast<int>(ErrorNumber::OutOfMemory));
+        if (error.number() != static_cast<int>(ErrorNumber::OutOfMemory)) {
+            std::abort();
+        }
         finished = false;
     }
-    checkFill(before, screen, x, y, paintAttribute, borderAttribute, finished);
+    const FillOutcome outcome{x, y, paintAttribute, borderAttribute, finished};
+    if (!fillKeptToItsRegion(before, screen, outcome)) {
+        std::abort();
+    }
     return 0;
 }

@@ -6,6 +6,9 @@
 //
 // Everything the signal side touches lives in fixed slots written before they are marked active,
 // so handBackAll and resumeAll need no allocation and no locks and only call tcsetattr and write.
+// The registry outlives every registration made in it (the ProgramSignals that owns it is made
+// first in main). Slots are given out in registration order; a freed slot is taken again only
+// once every later one is free too, so that order stays the order of handing back.
 
 #include <termios.h>
 

@@ -24,7 +24,7 @@ public:
 
     // Reads the terminal on fd. A wait for input (waitReadable) also ends when wakeFd, if given,
     // becomes readable: the program was continued and has to redraw.
-    explicit TerminalKeys(int fd, int wakeFd = -1) noexcept : m_fd(fd), m_wakeFd(wakeFd) {}
+    explicit TerminalKeys(int fd, int wakeFd = -1) : m_fd(fd), m_wakeFd(wakeFd) {}
 
     // Never waits, except right after a lone Escape byte, for the rest of kEscapeWait since it
     // came. nullopt once the terminal has hung up and every queued key is taken.

@@ -1,8 +1,6 @@
 #include "IndexedPng.h"
 
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "TemporaryFile.h"
+
 namespace glimmer {
 
 namespace {
@@ -22,7 +22,6 @@ constexpr std::size_t kSignatureBytes = 8;
 constexpr std::size_t kMaxPaletteEntries = 256;
 constexpr std::size_t kMessageLength = 200;
 constexpr png_uint_32 kMaxSidePx = 4096;
-constexpr mode_t kFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 
 // What went wrong inside libpng. Plain data: libpng leaves its callers by longjmp, which must not
 // jump over anything with a destructor.
@@ -165,67 +164,6 @@ bool decode(png_structp png, png_infop info, IndexedImage& image) {
     return true;
 }
 
-// A file beside the target that becomes the target only when commit() succeeds; otherwise it is
-// removed when this goes out of scope.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const std::filesystem::path& target) : m_target(target) {
-        const std::filesystem::path pattern =
-            target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
-        m_name = pattern.string();
-        const int descriptor = mkstemp(m_name.data());
-        if (descriptor < 0) {
-            m_name.clear();
-            throw failure("write", m_target, causeOf(errno));
-        }
-        m_file = fdopen(descriptor, "wb");
-        if (m_file == nullptr || fchmod(descriptor, kFileMode) != 0) {
-            // A constructor that throws runs no destructor, so this cleans up itself.
-            const int cause = errno;
-            if (m_file != nullptr) {
-                std::fclose(m_file);
-            } else {
-                close(descriptor);
-            }
-            std::remove(m_name.c_str());
-            throw failure("write", m_target, causeOf(cause));
-        }
-    }
-    ~TemporaryFile() {
-        if (m_file != nullptr) {
-            std::fclose(m_file);
-        }
-        if (!m_committed && !m_name.empty()) {
-            std::remove(m_name.c_str());
-        }
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    [[nodiscard]] std::FILE* stream() const { return m_file; }
-
-    void commit() {
-        if (std::fflush(m_file) != 0 || fsync(fileno(m_file)) != 0) {
-            throw failure("write", m_target, causeOf(errno));
-        }
-        const int closed = std::fclose(m_file);
-        m_file = nullptr;
-        if (closed != 0) {
-            throw failure("write", m_target, causeOf(errno));
-        }
-        if (std::rename(m_name.c_str(), m_target.c_str()) != 0) {
-            throw failure("write", m_target, causeOf(errno));
-        }
-        m_committed = true;
-    }
-
-private:
-    std::filesystem::path m_target;
-    std::string m_name;
-    std::FILE* m_file = nullptr;
-    bool m_committed = false;
-};
-
 void checkImage(const IndexedImage& image, const std::filesystem::path& path) {
     const auto fits = [](int side) { return side > 0 && side <= static_cast<int>(kMaxSidePx); };
     if (!fits(image.width) || !fits(image.height)) {
@@ -263,18 +201,22 @@ void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& pat
     if (path.filename().empty()) {
         throw failure("write", path, "the path names no file");
     }
-    TemporaryFile temporary(path);
-    PngTrouble trouble;
-    trouble.file = temporary.stream();
-    const PngWriteStruct writer(trouble);
-    if (!writer.ready()) {
-        throw failure("write", path, causeOf(ENOMEM));
+    try {
+        TemporaryFile temporary(path);
+        PngTrouble trouble;
+        trouble.file = temporary.stream();
+        const PngWriteStruct writer(trouble);
+        if (!writer.ready()) {
+            throw failure("write", path, causeOf(ENOMEM));
+        }
+        png_set_write_fn(writer.png(), &trouble, writeBytes, flushBytes);
+        if (!encode(writer.png(), writer.info(), image)) {
+            throw failure("write", path, causeOf(trouble));
+        }
+        temporary.commit();
+    } catch (const std::system_error& error) {
+        throw failure("write", path, error.code().message());
     }
-    png_set_write_fn(writer.png(), &trouble, writeBytes, flushBytes);
-    if (!encode(writer.png(), writer.info(), image)) {
-        throw failure("write", path, causeOf(trouble));
-    }
-    temporary.commit();
 }
 
 void writeIndexedPng(const Screen& screen, const std::filesystem::path& path) {

@@ -18,6 +18,8 @@ constexpr const char* kTitle = "glimmer \xE2\x80\x94 press Space to end";
 // takes some.
 constexpr std::size_t kKeyBufferKeys = 16;
 constexpr std::string_view kDummyDriver = "dummy";
+// One wait in SDL at most this long; a longer pause waits again.
+constexpr long long kLongestWaitMs = 1000 * 1000;
 
 struct Hint {
     const char* name;
@@ -180,14 +182,15 @@ void WindowDisplay::pause(std::chrono::milliseconds length) {
         return;
     }
     present();
-    const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(std::max<long long>(0, length.count()));
+    const auto deadline = std::chrono::steady_clock::now() + length;
     while (!m_closed) {
-        const Uint64 now = SDL_GetTicks64();
-        if (now >= deadline) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) {
             break;
         }
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>(deadline - now)) == 1) {
+        const auto timeoutMs = static_cast<int>(std::min<long long>(left.count(), kLongestWaitMs));
+        if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) {
             handle(event);
             drainEvents();
         }

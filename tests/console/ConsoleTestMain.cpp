@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--print-place") == 0) {
-        std::printf("%s\n", glimmer::testing::probePlaceText().c_str());
+        std::printf("%s\n", glimmer::test::probePlaceText().c_str());
         return 0;
     }
     ::testing::InitGoogleTest(&argc, argv);

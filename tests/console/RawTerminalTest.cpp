@@ -6,16 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include "PseudoTerminal.h"
-#include "PtyChild.h"
+#include "support/PseudoTerminal.h"
+#include "support/PtyChild.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/RestoreRegistry.h"
 
 namespace glimmer {
 namespace {
 
-using testing::modesDifference;
-using testing::PseudoTerminal;
+using test::modesDifference;
+using test::PseudoTerminal;
 
 termios modesOf(int fd) {
     termios modes{};

@@ -4,7 +4,7 @@
 
 #include "platform/console/ReportPlace.h"
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 namespace {
 
@@ -23,4 +23,4 @@ std::string probePlaceText() {
     return text;
 }
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 std::uintptr_t probeReturnAddress();
 // The probe's place as the report prints it, "XXXX:XXXX".
 std::string probePlaceText();
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

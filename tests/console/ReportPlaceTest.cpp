@@ -38,11 +38,11 @@ TEST(ReportPlace, TheSameCallGivesTheSamePlaceEveryRun) {
     const std::string first = placeInAFreshRun();
     const std::string second = placeInAFreshRun();
     EXPECT_EQ(first, second);
-    EXPECT_EQ(first, testing::probePlaceText());
+    EXPECT_EQ(first, test::probePlaceText());
 }
 
 TEST(ReportPlace, PlacesInsideTheImageAreSmallAndKeepTheirDistance) {
-    const std::uintptr_t address = testing::probeReturnAddress();
+    const std::uintptr_t address = test::probeReturnAddress();
     const std::uint32_t place = reportPlace(address);
     EXPECT_LT(place, 64u << 20) << "the place is not relative to the program image";
     EXPECT_EQ(reportPlace(address + 16) - place, 16u);

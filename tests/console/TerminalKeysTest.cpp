@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PseudoTerminal.h"
+#include "support/PseudoTerminal.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
 
@@ -13,7 +13,7 @@ namespace glimmer {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::PseudoTerminal;
+using test::PseudoTerminal;
 
 class TerminalKeysTest : public ::testing::Test {
 protected:

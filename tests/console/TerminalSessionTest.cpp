@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "PtyChild.h"
+#include "support/PtyChild.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/StandardStreams.h"
@@ -23,9 +23,9 @@
 namespace glimmer {
 namespace {
 
-using testing::ChildSide;
-using testing::modesDifference;
-using testing::PtyChild;
+using test::ChildSide;
+using test::modesDifference;
+using test::PtyChild;
 
 // Stand-ins for what a display writes to hand the screen back, and to take it again after a stop.
 constexpr std::string_view kLeaving = "left the screen\n";

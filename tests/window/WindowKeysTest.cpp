@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 
-#include "CaseName.h"
+#include "support/CaseName.h"
 #include "platform/window/WindowKeys.h"
 
 namespace glimmer {
@@ -19,12 +21,20 @@ struct KeyCase {
 
 void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
 
+// Keys without a character carry their scan code in their key code.
+SDL_Scancode scancodeOf(SDL_Keycode sym) {
+    if ((sym & SDLK_SCANCODE_MASK) == 0) {
+        return SDL_SCANCODE_UNKNOWN;
+    }
+    return static_cast<SDL_Scancode>(sym & ~SDLK_SCANCODE_MASK);
+}
+
 KeyCase queued(const char* name, SDL_Keycode sym, Uint16 mod, KeyResult result) {
-    return KeyCase{name, sym, SDL_GetScancodeFromKey(sym), mod, KeyAction::Queue, std::move(result)};
+    return KeyCase{name, sym, scancodeOf(sym), mod, KeyAction::Queue, std::move(result)};
 }
 
 KeyCase taken(const char* name, SDL_Keycode sym, Uint16 mod, KeyAction action) {
-    return KeyCase{name, sym, SDL_GetScancodeFromKey(sym), mod, action, {}};
+    return KeyCase{name, sym, scancodeOf(sym), mod, action, {}};
 }
 
 class KeyDownTranslation : public testing::TestWithParam<KeyCase> {};

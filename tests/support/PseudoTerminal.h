@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 class PseudoTerminal {
 public:
@@ -52,4 +52,4 @@ private:
     int m_slave = -1;
 };
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

@@ -1,4 +1,4 @@
-#include "PtyChild.h"
+#include "support/PtyChild.h"
 
 #include <poll.h>
 #include <pty.h>
@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 namespace {
 
@@ -209,4 +209,4 @@ std::string modesDifference(const termios& expected, const termios& actual) {
     return difference;
 }
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 // What the child's body may do to talk to the test.
 struct ChildSide {
@@ -64,4 +64,4 @@ private:
 // Empty when both hold the same modes, else the fields that differ.
 std::string modesDifference(const termios& expected, const termios& actual);
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

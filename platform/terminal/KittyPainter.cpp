@@ -1,0 +1,144 @@
+#include "platform/terminal/KittyPainter.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <array>
+#include <new>
+
+namespace glimmer {
+
+namespace {
+
+// The largest piece of payload one command may carry.
+constexpr std::size_t kChunkBytes = 4096;
+// The picture is flat colour; faster compression barely grows it.
+constexpr int kCompressionLevel = 6;
+// Every changed cell of a refresh goes into one edit: changes between them cost almost nothing
+// once compressed, and one command has the least overhead.
+constexpr int kOneRectangle = 1 << 20;
+
+void appendKey(std::string& out, char key, long value) {
+    if (!out.empty()) {
+        out += ',';
+    }
+    out += key;
+    out += '=';
+    appendNumber(out, value);
+}
+
+void appendBase64(std::string& out, const std::string& bytes) {
+    const std::size_t start = out.size();
+    out.resize(start + (bytes.size() / 3 + 1) * 4 + 4);
+    gint state = 0;
+    gint save = 0;
+    auto* into = &out[start];
+    const auto* from = reinterpret_cast<const guchar*>(bytes.data());
+    gsize length = g_base64_encode_step(from, bytes.size(), FALSE, into, &state, &save);
+    length += g_base64_encode_close(FALSE, into + length, &state, &save);
+    out.resize(start + length);
+}
+
+}  // namespace
+
+void appendKittyCommand(std::string& out, std::string_view keys, std::string_view payload) {
+    std::size_t offset = 0;
+    do {
+        const std::size_t length = std::min(kChunkBytes, payload.size() - offset);
+        const bool first = offset == 0;
+        const bool last = offset + length == payload.size();
+        out += "\x1b_G";
+        if (first) {
+            out += keys;
+        }
+        if (!(first && last)) {
+            out += first ? ",m=" : "m=";
+            out += last ? '0' : '1';
+        }
+        out += ';';
+        out.append(payload.substr(offset, length));
+        out += "\x1b\\";
+        offset += length;
+    } while (offset < payload.size());
+}
+
+KittyPainter::KittyPainter(std::uint32_t imageId) : m_imageId(imageId) {
+    if (deflateInit(&m_deflate, kCompressionLevel) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    std::string keys = "a=d,d=I";
+    appendKey(keys, 'i', static_cast<long>(m_imageId));
+    appendKey(keys, 'q', 2);
+    appendKittyCommand(m_removal, keys, {});
+}
+
+KittyPainter::~KittyPainter() { deflateEnd(&m_deflate); }
+
+PictureLayout KittyPainter::layoutFor(const TerminalSize& terminal) const { return pixelLayout(terminal); }
+
+int KittyPainter::cellGap() const { return kOneRectangle; }
+
+void KittyPainter::paintWhole(std::string& out, const PictureFrame& frame) {
+    out += m_removal;
+    const PictureLayout& layout = frame.layout;
+    if (layout.empty()) {
+        return;
+    }
+    encodeSamples(frame, SampleRect{0, 0, layout.widthPx, layout.heightPx});
+    appendCursorTo(out, layout.row, layout.column);
+    std::string keys = "a=T,f=24,o=z";
+    appendKey(keys, 's', layout.widthPx);
+    appendKey(keys, 'v', layout.heightPx);
+    appendKey(keys, 'i', static_cast<long>(m_imageId));
+    appendKey(keys, 'q', 2);
+    appendKey(keys, 'C', 1);
+    appendKittyCommand(out, keys, m_payload);
+}
+
+void KittyPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+    for (const CellRect& cells : rects) {
+        const SampleRect rect = samplesOf(frame.layout, cells);
+        if (rect.width() <= 0 || rect.height() <= 0) {
+            continue;
+        }
+        encodeSamples(frame, rect);
+        std::string keys = "a=f,r=1,f=24,o=z";
+        appendKey(keys, 'x', rect.left);
+        appendKey(keys, 'y', rect.top);
+        appendKey(keys, 's', rect.width());
+        appendKey(keys, 'v', rect.height());
+        appendKey(keys, 'i', static_cast<long>(m_imageId));
+        appendKey(keys, 'q', 2);
+        appendKittyCommand(out, keys, m_payload);
+    }
+}
+
+void KittyPainter::encodeSamples(const PictureFrame& frame, const SampleRect& rect) {
+    deflateReset(&m_deflate);
+    m_compressed.clear();
+    m_rowBytes.resize(static_cast<std::size_t>(rect.width()) * 3);
+    std::array<unsigned char, 16384> buffer{};
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        const Attribute* raster = frame.screen.row(frame.sampler.rasterY(y));
+        unsigned char* byte = m_rowBytes.data();
+        for (int x = rect.left; x < rect.right; ++x) {
+            const Rgb& colour = frame.colours[raster[frame.sampler.rasterX(x)]];
+            *byte++ = colour.red;
+            *byte++ = colour.green;
+            *byte++ = colour.blue;
+        }
+        m_deflate.next_in = m_rowBytes.data();
+        m_deflate.avail_in = static_cast<uInt>(m_rowBytes.size());
+        const int flush = y + 1 == rect.bottom ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            m_deflate.next_out = buffer.data();
+            m_deflate.avail_out = static_cast<uInt>(buffer.size());
+            deflate(&m_deflate, flush);
+            m_compressed.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - m_deflate.avail_out);
+        } while (m_deflate.avail_out == 0);
+    }
+    m_payload.clear();
+    appendBase64(m_payload, m_compressed);
+}
+
+}  // namespace glimmer
