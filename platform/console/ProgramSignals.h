@@ -10,7 +10,8 @@
 // the terminal back before stopping; on continuing the registry puts the raw modes back at once,
 // and the main loop learns through takeResumed() that the picture must be drawn whole again.
 // A change of the terminal's size (SIGWINCH) only wakes the main loop, which learns of it through
-// takeResized().
+// takeResized(). A reader gone from standard output (SIGPIPE) is ignored too: the write fails
+// and the program ends as it would have.
 //
 // The handlers only call async-signal-safe functions; the redraw runs later, in the main loop.
 
@@ -56,7 +57,7 @@ private:
         {SIGINT, Answer::Ignore},    {SIGTERM, Answer::End},         {SIGHUP, Answer::End},
         {SIGQUIT, Answer::End},      {SIGSEGV, Answer::End},         {SIGBUS, Answer::End},
         {SIGABRT, Answer::End},      {SIGFPE, Answer::DivideByZero}, {SIGTSTP, Answer::Stop},
-        {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},
+        {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},  {SIGPIPE, Answer::Ignore},
     };
     static constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
 

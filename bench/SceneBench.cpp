@@ -1,0 +1,77 @@
+// The scene on a display that only keeps the picture in memory: the whole static picture, and one
+// twinkle pass with no real pauses.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <optional>
+
+#include "scene/Driver.h"
+#include "scene/StaticScene.h"
+#include "scene/Twinkle.h"
+#include "screen/Screen.h"
+#include "services/FixedClock.h"
+#include "services/Platform.h"
+#include "services/Random.h"
+
+namespace glimmer {
+namespace {
+
+class MemoryDisplay final : public Display {
+public:
+    bool canShowMode9() override { return true; }
+    void screenChanged() override {}
+    void present() override {}
+    void pause(std::chrono::milliseconds /*length*/) override {}
+    void handBack() override {}
+};
+
+class NoKeys final : public KeySource {
+public:
+    std::optional<KeyResult> pollKey() override { return KeyResult{}; }
+    void discardTyped() override {}
+    std::optional<KeyResult> waitKey() override { return std::nullopt; }
+};
+
+class NoOutput final : public TextOutput {
+public:
+    void write(std::string_view /*bytes*/) override {}
+};
+
+struct BenchMachine {
+    MemoryDisplay display;
+    NoKeys keys;
+    FixedClock clock{LocalTime{12, 34, 56, 78}};
+    NoOutput output;
+    Machine machine{display, keys, clock, output, false, false, std::chrono::milliseconds{0}};
+    Screen screen{display};
+};
+
+void staticScene(benchmark::State& state) {
+    BenchMachine bench;
+    bench.screen.setScreenMode(9);
+    bench.screen.setColours(10, 2);
+    for (auto _ : state) {
+        bench.screen.clearScreen();
+        drawStaticScene(bench.screen);
+        benchmark::DoNotOptimize(bench.screen.raster().data());
+    }
+}
+BENCHMARK(staticScene)->Unit(benchmark::kMicrosecond);
+
+void twinklePass(benchmark::State& state) {
+    BenchMachine bench;
+    RandomGenerator random;
+    SceneState scene;
+    startScene(bench.screen, bench.machine, random, scene);
+    for (auto _ : state) {
+        TwinkleCycle(bench.screen, random, scene, bench.display, std::chrono::milliseconds{0});
+        benchmark::DoNotOptimize(bench.screen.raster().data());
+    }
+}
+BENCHMARK(twinklePass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace glimmer
+
+BENCHMARK_MAIN();

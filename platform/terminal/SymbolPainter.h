@@ -1,0 +1,61 @@
+#pragma once
+// The picture as coloured symbols, for terminals that show no images: libchafa picks for each cell
+// a block symbol (half blocks and quadrants) with a foreground and a background colour, from an
+// 8 x 8 block of samples. Only the cells that changed are rendered again, each group of them on a
+// canvas of its own (a cell's symbol depends on its own samples alone), and only the cells whose
+// symbol or colours really differ from the glass are written, in runs. Cells compare normalised:
+// a full block is a space on its colour, and a space's foreground does not count.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/PicturePainter.h"
+
+// libchafa's types, kept out of the includers.
+struct ChafaSymbolMap;
+struct ChafaCanvasConfig;
+
+namespace glimmer {
+
+enum class SymbolColours { Truecolor, Indexed256, Indexed16 };
+
+class SymbolPainter final : public PicturePainter {
+public:
+    static constexpr int kSamplesPerCell = 8;
+
+    // Throws std::bad_alloc when libchafa cannot set up.
+    explicit SymbolPainter(SymbolColours colours);
+    ~SymbolPainter() override;
+
+    [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;
+    void paintWhole(std::string& out, const PictureFrame& frame) override;
+    void paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) override;
+    [[nodiscard]] int cellGap() const override { return 2; }
+
+    // A cell as the terminal shows it; symbol 0 stands for a cell whose content is not known.
+    struct Cell {
+        std::uint32_t symbol = 0;
+        std::int32_t foreground = 0;
+        std::int32_t background = 0;
+        friend bool operator==(const Cell&, const Cell&) = default;
+    };
+
+private:
+    void render(const PictureFrame& frame, const CellRect& rect);
+    void write(std::string& out, const PictureFrame& frame, const CellRect& rect);
+    void writeCell(std::string& out, const Cell& cell);
+    void appendColour(std::string& out, bool foreground, std::int32_t colour) const;
+
+    SymbolColours m_colours;
+    ChafaSymbolMap* m_symbols = nullptr;
+    ChafaCanvasConfig* m_config = nullptr;
+    int m_columns = 0;
+    std::vector<Cell> m_glass;
+    std::vector<Cell> m_rendered;
+    std::vector<std::uint8_t> m_samples;
+    std::int32_t m_foreground = -1;  // the terminal's current colours; -1 when not known
+    std::int32_t m_background = -1;
+};
+
+}  // namespace glimmer
