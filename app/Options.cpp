@@ -190,7 +190,9 @@ std::string helpText() {
            "  --version            show the version and exit\n"
            "\n"
            "Keys: Space ends the program after the current pass; every other key is ignored.\n"
-           "Exit status: 0 when the program ends, 2 for a bad option.\n";
+           "Exit status: 0 whenever the program ends, a reported run-time error included; 1 when a\n"
+           "--snapshot or --record file cannot be written; 2 for a bad option; 255 after a low-level\n"
+           "failure.\n";
 }
 
 std::string versionText() { return "glimmer " GLIMMER_VERSION "\n"; }

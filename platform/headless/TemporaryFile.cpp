@@ -19,7 +19,8 @@ constexpr mode_t kFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH;
 }  // namespace
 
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) : m_target(target) {
-    const std::filesystem::path pattern = target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
+    const std::filesystem::path pattern =
+        target.parent_path() / ("." + target.filename().string() + ".XXXXXX");
     m_name = pattern.string();
     const int descriptor = mkstemp(m_name.data());
     if (descriptor < 0) {

@@ -35,8 +35,9 @@ using ColourMap = std::unique_ptr<ColorMapObject, MapDeleter>;
 
 ColourMap colourMapOf(const ColourTable& colours) {
     std::array<GifColorType, kAttributeCount> entries{};
-    std::transform(colours.begin(), colours.end(), entries.begin(),
-                   [](const Rgb& rgb) { return GifColorType{rgb.red, rgb.green, rgb.blue}; });
+    std::transform(colours.begin(), colours.end(), entries.begin(), [](const Rgb& rgb) {
+        return GifColorType{rgb.red, rgb.green, rgb.blue};
+    });
     ColourMap map(GifMakeMapObject(kAttributeCount, entries.data()));
     if (!map) {
         throw GifError("out of memory");
@@ -88,7 +89,8 @@ void AnimatedGif::checkFrame(const GifFrame& frame) const {
     if (!inside) {
         throw GifError("a frame must lie inside the picture");
     }
-    if (frame.indices.size() != static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
+    if (frame.indices.size() !=
+        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
         throw GifError("the pixel count of a frame does not match its width and height");
     }
     const auto beyond = [](std::uint8_t index) { return index >= kAttributeCount; };
@@ -106,14 +108,16 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
         throw GifError("the GIF is already finished");
     }
     checkFrame(frame);
-    const GraphicsControlBlock control{DISPOSE_DO_NOT, false, frame.delayCs,
-                                       frame.transparentIndex ? int{*frame.transparentIndex} : NO_TRANSPARENT_COLOR};
+    const GraphicsControlBlock control{
+        DISPOSE_DO_NOT, false, frame.delayCs,
+        frame.transparentIndex ? int{*frame.transparentIndex} : NO_TRANSPARENT_COLOR};
     std::array<GifByteType, 4> extension{};
     EGifGCBToExtension(&control, extension.data());
     check(EGifPutExtension(m_gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
                            extension.data()));
     const ColourMap local = frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours);
-    check(EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));
+    check(
+        EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));
     // giflib masks the pixels of a line in place, so each row goes through a copy.
     const auto width = static_cast<std::size_t>(frame.width);
     std::vector<GifPixelType> line(width);

@@ -41,7 +41,7 @@ struct GifFrame {
     std::vector<std::uint8_t> indices;  // row by row, width * height entries below kAttributeCount
     ColourTable colours{};
     std::optional<std::uint8_t> transparentIndex;  // pixels of this index leave the previous frame
-    int delayCs = 0;                                // 0 .. kMaxGifDelayCs
+    int delayCs = 0;                               // 0 .. kMaxGifDelayCs
 };
 
 class AnimatedGif {

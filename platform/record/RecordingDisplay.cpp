@@ -86,8 +86,8 @@ DirtyRect changedRect(const std::vector<Attribute>& before, const std::vector<At
 }
 
 // An attribute that no changed pixel of the rectangle takes, to stand for the unchanged ones.
-std::optional<Attribute> unusedAttribute(const std::vector<Attribute>& before, const std::vector<Attribute>& after,
-                                         const DirtyRect& rect) {
+std::optional<Attribute> unusedAttribute(const std::vector<Attribute>& before,
+                                         const std::vector<Attribute>& after, const DirtyRect& rect) {
     std::array<bool, kAttributeCount> used{};
     for (int y = rect.top; y <= rect.bottom; ++y) {
         for (int x = rect.left; x <= rect.right; ++x) {
@@ -128,7 +128,9 @@ GifFrame holdFrame(const std::vector<Attribute>& raster, const ColourTable& colo
 }
 
 // Hundredths of a second, rounded half up.
-long long roundedCs(std::chrono::milliseconds length) { return (length.count() + 5) / 10; }
+long long roundedCs(std::chrono::milliseconds length) {
+    return (length.count() + 5) / 10;
+}
 
 }  // namespace
 

@@ -2,7 +2,7 @@
 // The two ways the window puts the picture on the glass.
 //
 // SurfacePresenter scales by nearest neighbour straight into the window's own surface (shared
-// memory with the X server) and pushes only the rectangle that changed. Without a graphics
+// memory with the X server) and pushes only the rectangles that changed. Without a graphics
 // processor this is by far the cheapest: no OpenGL in software, no full-window copies.
 //
 // RendererPresenter uploads the changed rows into a 640 x 350 streaming texture and lets an SDL
@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PictureConverter.h"
 #include "PictureLayout.h"
@@ -36,9 +37,9 @@ public:
     [[nodiscard]] virtual std::uint32_t pack(Rgb colour) const = 0;
     // Takes the window's current size; the next draw must cover the whole picture.
     virtual void relayout() = 0;
-    // Converts the raster's rectangle `area` and shows it.
+    // Converts the raster's rectangles `areas` and shows them, in one present.
     virtual void draw(const Screen& screen, const PictureConverter& converter,
-                      const DirtyRect& area) = 0;
+                      const std::vector<DirtyRect>& areas) = 0;
     // Shows the picture again as last drawn, converting nothing (the window was exposed).
     virtual void refresh() = 0;
     // Where the picture lies in the window.

@@ -64,7 +64,7 @@ public:
 
     void relayout() override;
     void draw(const Screen& screen, const PictureConverter& converter,
-              const DirtyRect& area) override;
+              const std::vector<DirtyRect>& areas) override;
     void refresh() override { render(); }
     [[nodiscard]] PixelRect pictureRect() const override { return m_rect; }
     [[nodiscard]] std::string describe() const override;
@@ -104,10 +104,12 @@ void RendererPresenter::relayout() {
 }
 
 void RendererPresenter::draw(const Screen& screen, const PictureConverter& converter,
-                             const DirtyRect& area) {
+                             const std::vector<DirtyRect>& areas) {
     m_border = converter.borderPixel();
-    if (!area.empty()) {
-        upload(screen, converter, area);
+    for (const DirtyRect& area : areas) {
+        if (!area.empty()) {
+            upload(screen, converter, area);
+        }
     }
     scaleWhole();
     render();

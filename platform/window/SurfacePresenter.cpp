@@ -20,7 +20,7 @@ public:
 
     void relayout() override;
     void draw(const Screen& screen, const PictureConverter& converter,
-              const DirtyRect& area) override;
+              const std::vector<DirtyRect>& areas) override;
     void refresh() override { SDL_UpdateWindowSurface(m_window); }
     [[nodiscard]] PixelRect pictureRect() const override { return m_picture; }
     [[nodiscard]] std::string describe() const override { return "surface"; }
@@ -34,6 +34,7 @@ private:
         auto* bytes = static_cast<std::uint8_t*>(m_surface->pixels);
         return reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(y) * m_surface->pitch);
     }
+    void drawArea(const Screen& screen, const PictureConverter& converter, const DirtyRect& area);
     void drawRow(const Screen& screen, const PictureConverter& converter, int y, int left, int right);
 
     SDL_Window* m_window;
@@ -44,6 +45,8 @@ private:
     // The raster column each window column of the picture shows.
     std::vector<int> m_columnSource;
     std::vector<std::uint32_t> m_line = std::vector<std::uint32_t>(kScreenWidthPx);
+    // The window rectangles of one present.
+    std::vector<SDL_Rect> m_changed;
     bool m_barsPending = true;
 };
 
@@ -66,29 +69,39 @@ void SurfacePresenter::relayout() {
 }
 
 void SurfacePresenter::draw(const Screen& screen, const PictureConverter& converter,
-                            const DirtyRect& area) {
-    if (!usable() || area.empty()) {
+                            const std::vector<DirtyRect>& areas) {
+    if (!usable() || areas.empty()) {
         return;
     }
     if (SDL_MUSTLOCK(m_surface) && SDL_LockSurface(m_surface) != 0) {
         return;
     }
-    const bool whole = m_barsPending;
-    if (whole) {
+    const bool whole = m_barsPending || m_picture.empty();
+    if (m_barsPending) {
         SDL_FillRect(m_surface, nullptr, converter.borderPixel());
         m_barsPending = false;
     }
-    if (!m_picture.empty()) {
-        for (int y = area.top; y <= area.bottom; ++y) {
-            drawRow(screen, converter, y, area.left, area.right);
-        }
+    m_changed.clear();
+    for (const DirtyRect& area : areas) {
+        drawArea(screen, converter, area);
     }
     if (SDL_MUSTLOCK(m_surface)) {
         SDL_UnlockSurface(m_surface);
     }
-    if (whole || m_picture.empty()) {
+    if (whole) {
         SDL_UpdateWindowSurface(m_window);
+    } else if (!m_changed.empty()) {
+        SDL_UpdateWindowSurfaceRects(m_window, m_changed.data(), static_cast<int>(m_changed.size()));
+    }
+}
+
+void SurfacePresenter::drawArea(const Screen& screen, const PictureConverter& converter,
+                                const DirtyRect& area) {
+    if (m_picture.empty() || area.empty()) {
         return;
+    }
+    for (int y = area.top; y <= area.bottom; ++y) {
+        drawRow(screen, converter, y, area.left, area.right);
     }
     const int left = m_across.firstTargetOf(area.left);
     const int top = m_down.firstTargetOf(area.top);
@@ -96,7 +109,7 @@ void SurfacePresenter::draw(const Screen& screen, const PictureConverter& conver
                            m_across.firstTargetOf(area.right + 1) - left,
                            m_down.firstTargetOf(area.bottom + 1) - top};
     if (changed.w > 0 && changed.h > 0) {
-        SDL_UpdateWindowSurfaceRects(m_window, &changed, 1);
+        m_changed.push_back(changed);
     }
 }
 

@@ -158,20 +158,24 @@ void WindowDisplay::present() {
     if (!answering() || screen == nullptr) {
         return;
     }
-    DirtyRect area = screen->takeDirty();
+    const DirtyRect area = screen->takeDirty();
     if (screen->paletteVersion() != m_paletteSeen) {
         m_paletteSeen = screen->paletteVersion();
         m_converter.setColours(screen->palette(), screen->borderColour(),
                                [this](Rgb colour) { return m_presenter->pack(colour); });
         m_wholePending = true;
     }
+    std::vector<DirtyRect> changes;
     if (m_wholePending) {
-        area = wholeRaster();
+        m_shown.takeWhole(*screen);
+        changes.push_back(wholeRaster());
+    } else {
+        changes = m_shown.takeChanges(*screen, area);
     }
-    if (area.empty()) {
+    if (changes.empty()) {
         return;
     }
-    m_presenter->draw(*screen, m_converter, area);
+    m_presenter->draw(*screen, m_converter, changes);
     m_wholePending = false;
     ++m_presents;
 }

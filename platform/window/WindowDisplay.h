@@ -2,10 +2,10 @@
 // The picture in a desktop window on SDL2, and the keys typed into that window.
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
-// waitKey) the display takes the dirty rectangle, converts just those pixels through the packed
-// palette (all of them after a palette change, a resize or a report) and hands them to its
-// Presenter, which puts them on the glass: one present per visible change, none when nothing
-// changed. Waits happen inside SDL_WaitEventTimeout, which also delivers the window's events: an
+// waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
+// what the window shows (ShownRaster), converts just those through the packed palette (everything
+// after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
+// the glass: one present per visible change, none when nothing visible changed. Waits happen inside SDL_WaitEventTimeout, which also delivers the window's events: an
 // expose shows the picture again, a resize lays it out anew, Alt+Enter toggles full screen, and
 // every other key goes into a small buffer that pollKey empties one key at a time (see
 // WindowKeys.h). Closing the window ends the input: pollKey and waitKey return nullopt and the
@@ -27,6 +27,7 @@
 #include "PictureConverter.h"
 #include "PictureLayout.h"
 #include "Presenter.h"
+#include "ShownRaster.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -99,6 +100,7 @@ private:
     std::unique_ptr<Presenter> m_presenter;
     RenderPath m_path;
     PictureConverter m_converter;
+    ShownRaster m_shown;
     std::deque<KeyResult> m_keys;
     std::uint32_t m_paletteSeen = 0;
     int m_presents = 0;

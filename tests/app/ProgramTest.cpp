@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/headless/IndexedPng.h"
 #include "support/Golden.h"
@@ -81,6 +83,27 @@ TEST(Program, WithoutADisplayTheReportIsPrintedExactlyAndTheExitCodeIsZero) {
     EXPECT_EQ(place.substr(4, 1), ":");
     EXPECT_EQ(place.substr(9), "\r\n") << "no prompt when the output is redirected";
     EXPECT_EQ(runGlimmer("--display=window", "").output, run.output) << "the same place every run";
+}
+
+TEST(Program, RecordingHoldsEveryStandingStateOfTheRun) {
+    test::TemporaryDirectory scratch;
+    const auto gif = scratch.path() / "tree.gif";
+    const auto last = scratch.path() / "last.png";
+    const ProgramRun run = runGlimmer("--display=none --time 12:34:56.78 --passes 3 --pause 20 --record " +
+                                          gif.string() + " --snapshot " + last.string(),
+                                      "");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    const std::string bytes = test::fileBytes(gif);
+    ASSERT_GE(bytes.size(), 13U);
+    EXPECT_EQ(bytes.substr(0, 6), "GIF89a");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[6]) | static_cast<unsigned char>(bytes[7]) << 8, 640);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8, 480);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"last.png", "tree.gif"})) << "no temporary file is left";
 }
 
 TEST(Program, BadOptionDrawsNothingAndExitsTwo) {

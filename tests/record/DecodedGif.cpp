@@ -32,7 +32,8 @@ bool isLoopForever(const SavedImage& first) {
 
 GifImage imageOf(GifFileType* gif, int index) {
     const GifImageDesc& desc = gif->SavedImages[index].ImageDesc;
-    GifImage image{desc.Left, desc.Top, desc.Width, desc.Height, desc.ColorMap != nullptr, 0, 0, 0, std::nullopt};
+    GifImage image{desc.Left, desc.Top, desc.Width, desc.Height, desc.ColorMap != nullptr,
+                   0,         0,        0,          std::nullopt};
     const ColorMapObject* map = desc.ColorMap != nullptr ? desc.ColorMap : gif->SColorMap;
     image.colourCount = map != nullptr ? map->ColorCount : 0;
     GraphicsControlBlock control{};
@@ -48,7 +49,8 @@ GifImage imageOf(GifFileType* gif, int index) {
 
 void layOver(ComposedFrame& frame, GifFileType* gif, int index, int canvasWidth) {
     const SavedImage& saved = gif->SavedImages[index];
-    const ColorMapObject* map = saved.ImageDesc.ColorMap != nullptr ? saved.ImageDesc.ColorMap : gif->SColorMap;
+    const ColorMapObject* map =
+        saved.ImageDesc.ColorMap != nullptr ? saved.ImageDesc.ColorMap : gif->SColorMap;
     if (map == nullptr) {
         ADD_FAILURE() << "image " << index << " has no colour table";
         return;
@@ -60,7 +62,9 @@ void layOver(ComposedFrame& frame, GifFileType* gif, int index, int canvasWidth)
             if (image.transparentIndex == value) {
                 continue;
             }
-            const auto at = static_cast<std::size_t>((image.top + y) * canvasWidth + image.left + x);
+            const std::size_t at =
+                static_cast<std::size_t>(image.top + y) * static_cast<std::size_t>(canvasWidth) +
+                static_cast<std::size_t>(image.left + x);
             frame.indices[at] = static_cast<std::uint8_t>(value);
             if (value >= map->ColorCount) {
                 ADD_FAILURE() << "image " << index << " has index " << value << " beyond its colour table";

@@ -54,7 +54,9 @@ public:
 };
 
 // The raster row on GIF row gifRow, worked out here on its own: the nearest one.
-int nearestRasterRow(int gifRow) { return static_cast<int>(std::floor((gifRow + 0.5) * 350.0 / 480.0)); }
+int nearestRasterRow(int gifRow) {
+    return static_cast<int>(std::floor((gifRow + 0.5) * 350.0 / 480.0));
+}
 
 Attribute shownAttribute(const std::vector<Attribute>& raster, std::size_t gifPixel) {
     const auto gifRow = static_cast<int>(gifPixel / kGifWidthPx);
@@ -78,13 +80,16 @@ void expectShows(const test::ComposedFrame& frame, const SeenState& state, std::
 }
 
 // Hundredths of a second, rounded half up.
-long long roundedCs(milliseconds length) { return (length.count() + 5) / 10; }
+long long roundedCs(milliseconds length) {
+    return (length.count() + 5) / 10;
+}
 
 // A state that stands on after the one before it unchanged only makes that one last longer.
 std::vector<SeenState> mergedStands(const std::vector<SeenState>& states) {
     std::vector<SeenState> merged;
     for (const SeenState& state : states) {
-        if (!merged.empty() && merged.back().raster == state.raster && merged.back().palette == state.palette) {
+        if (!merged.empty() && merged.back().raster == state.raster &&
+            merged.back().palette == state.palette) {
             merged.back().length += state.length;
         } else {
             merged.push_back(state);
@@ -158,7 +163,9 @@ struct PassesCase {
     milliseconds pause;
 };
 
-void PrintTo(const PassesCase& passesCase, std::ostream* out) { *out << passesCase.name; }
+void PrintTo(const PassesCase& passesCase, std::ostream* out) {
+    *out << passesCase.name;
+}
 
 class RecordedPasses : public testing::TestWithParam<PassesCase> {};
 
@@ -352,7 +359,9 @@ struct FailureCase {
     const char* cause;
 };
 
-void PrintTo(const FailureCase& failureCase, std::ostream* out) { *out << failureCase.name; }
+void PrintTo(const FailureCase& failureCase, std::ostream* out) {
+    *out << failureCase.name;
+}
 
 class RecordingFailure : public testing::TestWithParam<FailureCase> {};
 
@@ -382,18 +391,18 @@ TEST_P(RecordingFailure, NamesTheFileAndTheCauseAndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RecordingFailure,
-    testing::Values(
-        FailureCase{"MissingDirectory", [](const std::filesystem::path& d) { return d / "absent" / "tree.gif"; },
-                    true, "No such file or directory"},
-        FailureCase{"TargetIsADirectory",
-                    [](const std::filesystem::path& d) {
-                        std::filesystem::create_directory(d / "tree.gif");
-                        test::writeFileBytes(d / "tree.gif" / "inside", "kept");
-                        return d / "tree.gif";
-                    },
-                    true, "Is a directory"},
-        FailureCase{"NeverShown", [](const std::filesystem::path& d) { return d / "tree.gif"; }, false,
-                    "the picture was never shown"}),
+    testing::Values(FailureCase{"MissingDirectory",
+                                [](const std::filesystem::path& d) { return d / "absent" / "tree.gif"; },
+                                true, "No such file or directory"},
+                    FailureCase{"TargetIsADirectory",
+                                [](const std::filesystem::path& d) {
+                                    std::filesystem::create_directory(d / "tree.gif");
+                                    test::writeFileBytes(d / "tree.gif" / "inside", "kept");
+                                    return d / "tree.gif";
+                                },
+                                true, "Is a directory"},
+                    FailureCase{"NeverShown", [](const std::filesystem::path& d) { return d / "tree.gif"; },
+                                false, "the picture was never shown"}),
     test::CaseName{});
 
 }  // namespace

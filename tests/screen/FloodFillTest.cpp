@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "screen/RuntimeError.h"
@@ -333,26 +334,29 @@ TEST(FloodFillMode, TextModeIsAnIllegalFunctionCall) {
     EXPECT_EQ(screen.raster(), before);
 }
 
-// Pixels 4-connected to the seed through pixels that are not the border attribute.
-std::vector<bool> regionOf(const Screen& screen, Point seed, Attribute border) {
-    std::vector<bool> inside(static_cast<std::size_t>(kAllPixels), false);
-    auto at = [](int x, int y) { return static_cast<std::size_t>(y * kScreenWidthPx + x); };
+// The pixels 4-connected to the seed through pixels that are not the border attribute.
+std::vector<Point> regionOf(const Screen& screen, Point seed, Attribute border) {
+    std::vector<std::uint8_t> seen(static_cast<std::size_t>(kAllPixels), 0);
+    auto firstVisit = [&seen](Point p) {
+        std::uint8_t& flag = seen[static_cast<std::size_t>(p.y * kScreenWidthPx + p.x)];
+        return std::exchange(flag, std::uint8_t{1}) == 0;
+    };
+    std::vector<Point> region;
     std::vector<Point> pending{seed};
-    inside[at(seed.x, seed.y)] = true;
+    firstVisit(seed);
     while (!pending.empty()) {
         const Point p = pending.back();
         pending.pop_back();
+        region.push_back(p);
         const std::array<Point, 4> neighbours{{{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}}};
         for (const Point n : neighbours) {
-            if (n.x < 0 || n.x >= kScreenWidthPx || n.y < 0 || n.y >= kScreenHeightPx ||
-                inside[at(n.x, n.y)] || screen.pixel(n.x, n.y) == border) {
-                continue;
+            if (n.x >= 0 && n.x < kScreenWidthPx && n.y >= 0 && n.y < kScreenHeightPx &&
+                screen.pixel(n.x, n.y) != border && firstVisit(n)) {
+                pending.push_back(n);
             }
-            inside[at(n.x, n.y)] = true;
-            pending.push_back(n);
         }
     }
-    return inside;
+    return region;
 }
 
 // Random walls in a small box (in the middle of the screen or against its edges), holding no pixel
@@ -386,17 +390,21 @@ TEST(FloodFillProperty, EqualsTheFourConnectedRegionWhenNoPaintPixelIsThere) {
         }
         const Point seed{origin.x + uniform(0, width - 1), origin.y + uniform(0, height - 1)};
         screen.plotPoint(c16(seed.x), c16(seed.y), 0);
-        const std::vector<Attribute> before = screen.raster();
-        const std::vector<bool> region = regionOf(screen, seed, border);
+        std::vector<Attribute> expected = screen.raster();
+        for (const Point p : regionOf(screen, seed, border)) {
+            expected[static_cast<std::size_t>(p.y * kScreenWidthPx + p.x)] = paint;
+        }
 
         screen.floodFill(c16(seed.x), c16(seed.y), paint, border);
 
-        for (std::size_t i = 0; i < region.size(); ++i) {
-            const Attribute expected = region[i] ? paint : before[i];
-            ASSERT_EQ(screen.raster()[i], expected)
-                << "pixel " << i % kScreenWidthPx << "," << i / kScreenWidthPx << " of a " << width
-                << " x " << height << " box at " << origin.x << "," << origin.y << ", seed "
-                << seed.x << "," << seed.y;
+        if (screen.raster() != expected) {
+            const auto [actual, wanted] =
+                std::mismatch(screen.raster().begin(), screen.raster().end(), expected.begin());
+            const auto i = actual - screen.raster().begin();
+            FAIL() << "pixel " << i % kScreenWidthPx << "," << i / kScreenWidthPx << " is "
+                   << int{*actual} << ", not " << int{*wanted} << ", in a " << width << " x "
+                   << height << " box at " << origin.x << "," << origin.y << ", seed " << seed.x
+                   << "," << seed.y;
         }
     }
 }

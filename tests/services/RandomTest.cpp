@@ -52,7 +52,7 @@ TEST(RandomGenerator, UnseededSequenceStartsFromItsStartState) {
 }
 
 TEST(RandomGenerator, WorkedSeedFromTheTimeOfDay) {
-    test::FixedClock clock{{12, 34, 56, 78}};
+    FixedClock clock{{12, 34, 56, 78}};
     const float seconds = timeOfDay(clock);
     EXPECT_EQ(seconds, 45296.78125F);
 

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Measures the window display against its budgets while the tree twinkles under Xvfb: the
+# program's and the X server's processor time per second of animation, the rectangles drawn into
+# the window per second, the program's peak memory and the time from start to the first picture.
+#
+#   bench/window-budget.sh [BUILD_DIR] [SECONDS] [-- PROGRAM ARGUMENT...]
+#
+# BUILD_DIR (default build/release) holds glimmer and tests/window/window_x11_tool; build them with
+#   cmake --preset release -DBUILD_TESTING=ON && cmake --build build/release
+# Without a program after "--", glimmer --display=window runs with its default pause. Exits 1 when
+# a figure is over its budget.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+seconds=${2:-20}
+shift $(( $# < 2 ? $# : 2 ))
+[[ "${1:-}" == "--" ]] && shift
+program=("$@")
+if [[ ${#program[@]} -eq 0 ]]; then
+  program=("$build/app/glimmer" --display=window)
+fi
+tool=$build/tests/window/window_x11_tool
+
+for needed in xvfb-run "$tool" "${program[0]}"; do
+  if ! command -v "$needed" > /dev/null; then
+    echo "window-budget: $needed is missing" >&2
+    exit 2
+  fi
+done
+
+if [[ -z "${GLIMMER_BUDGET_INSIDE_XVFB:-}" ]]; then
+  export GLIMMER_BUDGET_INSIDE_XVFB=1
+  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$build" "$seconds" -- "${program[@]}"
+fi
+
+# The Xvfb that serves this display: the one started for us by xvfb-run.
+server_pid() {
+  local pid cmdline
+  for pid in $(pgrep -x Xvfb); do
+    cmdline=$(tr '\0' ' ' < "/proc/$pid/cmdline")
+    if [[ " $cmdline " == *" $DISPLAY "* ]]; then
+      echo "$pid"
+      return
+    fi
+  done
+  return 1
+}
+
+server=$(server_pid) || { echo "window-budget: cannot find the Xvfb of $DISPLAY" >&2; exit 2; }
+echo "measuring ${program[*]} for $seconds s on $DISPLAY"
+figures=$("$tool" measure "$seconds" "$server" -- "${program[@]}")
+echo "$figures"
+
+value() { awk -v name="$1" '$1 == name { print $2 }' <<< "$figures"; }
+
+over=0
+check() {
+  local name=$1 limit=$2 actual
+  actual=$(value "$name")
+  if awk -v a="$actual" -v l="$limit" 'BEGIN { exit !(a > l || a < 0) }'; then
+    echo "OVER BUDGET: $name $actual > $limit"
+    over=1
+  fi
+}
+check program_cpu_ms_per_s 5
+check server_cpu_ms_per_s 2
+check presents_per_s 10
+check peak_rss_mb 30
+check first_frame_ms 80
+[[ "$(value exit_code)" == 0 ]] || { echo "closing the window ended the program with $(value exit_code)"; over=1; }
+exit "$over"

@@ -1,0 +1,353 @@
+#include "platform/terminal/TerminalDisplay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "platform/terminal/KittyPainter.h"
+#include "platform/terminal/SixelPainter.h"
+
+namespace glimmer {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kEnterBytes =
+    "\x1b[?1049h"  // the alternate screen
+    "\x1b[?25l"    // no cursor
+    "\x1b[22;0t"   // keep the window title to put back at the end
+    "\x1b]0;glimmer \xe2\x80\x94 press Space to end\x1b\\";
+constexpr std::string_view kLeavePictureStart =
+    "\x1b\\"       // ends a graphics string cut short by a signal
+    "\x1b[?2026l"  // ends a refresh cut short
+    "\x1b[0m";
+constexpr std::string_view kLeavePictureEnd =
+    "\x1b[?25h"
+    "\x1b[?1049l";
+constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
+constexpr std::string_view kRefreshStart = "\x1b[?2026h";
+constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
+constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
+
+// How long a terminal that stopped reading may keep the end of the program waiting.
+constexpr std::chrono::milliseconds kHandBackWait{500};
+// Keys typed while standard input is redirected reach nobody; this many are kept at most.
+constexpr std::size_t kMaxTypedKeys = 256;
+// Image modes forced on a terminal that does not tell its cell size take this one.
+constexpr TerminalSize kAssumedCell{0, 0, 10, 20};
+// The kitty image is ours alone: its number comes from the process id.
+constexpr std::uint32_t kImageIdBase = 0x676C0000U;
+
+int millisecondsUntil(SteadyClock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
+}
+
+std::unique_ptr<PicturePainter> painterFor(Rendering rendering, const TerminalEnvironment& environment) {
+    switch (rendering) {
+        case Rendering::Kitty:
+            return std::make_unique<KittyPainter>(kImageIdBase | (static_cast<std::uint32_t>(getpid()) & 0xFFFFU));
+        case Rendering::Sixel: return std::make_unique<SixelPainter>();
+        case Rendering::Symbols: break;
+    }
+    return std::make_unique<SymbolPainter>(symbolColoursFor(environment));
+}
+
+std::string environmentValue(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string{value};
+}
+
+}  // namespace
+
+SymbolColours symbolColoursFor(const TerminalEnvironment& environment) {
+    if (environment.colourTerm == "truecolor" || environment.colourTerm == "24bit") {
+        return SymbolColours::Truecolor;
+    }
+    if (environment.term.find("256col") != std::string::npos) {
+        return SymbolColours::Indexed256;
+    }
+    return SymbolColours::Indexed16;
+}
+
+TerminalDisplay::TerminalFile::TerminalFile()
+    : m_fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
+    if (m_fd < 0) {
+        throw TerminalUnavailable(std::string("no terminal to show the picture on (/dev/tty: ") +
+                                  std::strerror(errno) + ")");
+    }
+}
+
+TerminalDisplay::TerminalFile::~TerminalFile() { ::close(m_fd); }
+
+TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, const TerminalEnvironment& environment)
+    : m_signals(signals), m_keys(m_file.fd(), signals.wakeFd()), m_writer(m_file.fd()) {
+    try {
+        m_raw = std::make_unique<RawTerminal>(m_file.fd(), signals.registry());
+    } catch (const std::system_error& error) {
+        throw TerminalUnavailable(std::string("the terminal cannot be used: ") + error.what());
+    }
+    probe();
+    measure();
+    const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
+    m_rendering = chooseRendering(mode, m_answers, cellSizeKnown);
+    m_painter = painterFor(m_rendering, environment);
+    measure();
+    enter();
+}
+
+TerminalDisplay::~TerminalDisplay() { handBack(); }
+
+void TerminalDisplay::probe() {
+    if (!writeWithin(m_file.fd(), kTerminalQuestions, kProbeWait)) {
+        return;
+    }
+    const auto deadline = SteadyClock::now() + kProbeWait;
+    while (!m_answers.deviceAttributes && SteadyClock::now() < deadline) {
+        if (m_keys.waitReadable(std::chrono::milliseconds(millisecondsUntil(deadline)))) {
+            absorbInput();
+        } else {
+            // Woken by a signal: the terminal is measured after the questions anyway.
+            [[maybe_unused]] const bool resumed = m_signals.takeResumed();
+            [[maybe_unused]] const bool resized = m_signals.takeResized();
+        }
+        if (m_inputEnded) {
+            return;
+        }
+    }
+}
+
+void TerminalDisplay::enter() {
+    std::string leaving = leavingBytes();
+    leaving += kRestoreTitle;
+    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), leaving, kEnterBytes);
+    writeWithin(m_file.fd(), kEnterBytes, kHandBackWait);
+}
+
+std::string TerminalDisplay::leavingBytes() const {
+    std::string bytes{kLeavePictureStart};
+    if (m_painter) {
+        bytes += m_painter->removalBytes();
+    }
+    bytes += kLeavePictureEnd;
+    return bytes;
+}
+
+void TerminalDisplay::measure() {
+    winsize window{};
+    if (ioctl(m_file.fd(), TIOCGWINSZ, &window) != 0) {
+        window = winsize{};
+    }
+    m_size = TerminalSize{window.ws_col, window.ws_row, 0, 0};
+    if (window.ws_col > 0 && window.ws_row > 0 && window.ws_xpixel > 0 && window.ws_ypixel > 0) {
+        m_size.cellWidthPx = window.ws_xpixel / window.ws_col;
+        m_size.cellHeightPx = window.ws_ypixel / window.ws_row;
+    } else if (m_answers.cellWidthPx > 0 && m_answers.cellHeightPx > 0) {
+        m_size.cellWidthPx = m_answers.cellWidthPx;
+        m_size.cellHeightPx = m_answers.cellHeightPx;
+    } else if (m_painter && m_rendering != Rendering::Symbols) {
+        m_size.cellWidthPx = kAssumedCell.cellWidthPx;
+        m_size.cellHeightPx = kAssumedCell.cellHeightPx;
+    }
+    if (m_painter) {
+        m_layout = m_painter->layoutFor(m_size);
+        m_sampler = PictureSampler(m_layout);
+        m_changes.reset(m_layout, m_sampler);
+    }
+    m_wholeDue = true;
+}
+
+void TerminalDisplay::present() {
+    takeSignals();
+    if (m_phase == Phase::Showing) {
+        noteChanges();
+        refresh();
+    }
+}
+
+void TerminalDisplay::pause(std::chrono::milliseconds length) {
+    const auto deadline = SteadyClock::now() + length;
+    for (;;) {
+        // Also after the picture was handed back: the wake-up must be drained before waiting.
+        present();
+        if (SteadyClock::now() >= deadline) {
+            return;
+        }
+        waitUntil(deadline);
+    }
+}
+
+void TerminalDisplay::takeSignals() {
+    const bool resumed = m_signals.takeResumed();
+    const bool resized = m_signals.takeResized();
+    if (resumed) {
+        // The stop handed the terminal back in between: what was in flight means nothing now.
+        m_writer.abandon();
+    }
+    if (resumed || resized) {
+        measure();
+    }
+}
+
+void TerminalDisplay::noteChanges() {
+    Screen* screen = attachedScreen();
+    if (screen == nullptr || !screen->inGraphicsMode()) {
+        return;
+    }
+    const DirtyRect dirty = screen->takeDirty();
+    if (screen->paletteVersion() != m_paletteShown) {
+        m_wholeDue = true;
+    }
+    if (!m_wholeDue) {
+        m_changes.note(*screen, dirty);
+    }
+}
+
+void TerminalDisplay::refresh() {
+    Screen* screen = attachedScreen();
+    if (screen == nullptr || !screen->inGraphicsMode() || !m_writer.flush()) {
+        return;
+    }
+    if (!m_wholeDue && !m_changes.any()) {
+        return;
+    }
+    const PictureFrame frame{*screen, m_layout, m_sampler, paletteColours(screen->palette())};
+    m_refresh += kRefreshStart;
+    if (m_wholeDue) {
+        m_refresh += kClearScreen;
+        m_painter->paintWhole(m_refresh, frame);
+        m_changes.seen(*screen);
+        m_paletteShown = screen->paletteVersion();
+        m_wholeDue = false;
+    } else {
+        m_painter->paintCells(m_refresh, frame, m_changes.takeRects(m_painter->cellGap()));
+    }
+    m_refresh += kRefreshEnd;
+    m_writer.send(m_refresh);
+}
+
+void TerminalDisplay::waitUntil(SteadyClock::time_point deadline) {
+    if (m_inputEnded || m_writer.inFlight()) {
+        pollTerminal(deadline);
+        return;
+    }
+    if (m_keys.waitReadable(std::chrono::milliseconds(millisecondsUntil(deadline)))) {
+        absorbInput();
+    }
+}
+
+// Waits for room to write on as well as for input; with the input over, only for room.
+void TerminalDisplay::pollTerminal(SteadyClock::time_point deadline) {
+    const bool reading = !m_inputEnded;
+    const bool writing = m_writer.inFlight();
+    const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
+    std::array<pollfd, 2> watched{{{reading || writing ? m_file.fd() : -1, events, 0},
+                                   {m_signals.wakeFd(), POLLIN, 0}}};
+    if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) > 0 && reading &&
+        (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+        absorbInput();
+    }
+}
+
+void TerminalDisplay::absorbInput() {
+    while (const std::optional<std::string> reply = m_keys.takeReply()) {
+        takeAnswer(*reply, m_answers);
+    }
+    for (;;) {
+        std::optional<KeyResult> key = m_keys.pollKey();
+        if (!key) {
+            m_inputEnded = true;
+            return;
+        }
+        if (key->empty()) {
+            return;
+        }
+        if (m_typed.size() < kMaxTypedKeys) {
+            m_typed.push_back(std::move(*key));
+        }
+    }
+}
+
+void TerminalDisplay::showReport(std::string_view /*reportText*/) {
+    if (m_phase != Phase::Showing) {
+        return;
+    }
+    m_writer.finish(kHandBackWait);
+    m_handBackBytes.cancel();
+    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), kRestoreTitle, {});
+    writeWithin(m_file.fd(), leavingBytes(), kHandBackWait);
+    m_phase = Phase::Reporting;
+}
+
+void TerminalDisplay::handBack() {
+    if (m_phase == Phase::HandedBack) {
+        return;
+    }
+    std::string bytes;
+    if (m_phase == Phase::Showing) {
+        m_writer.finish(kHandBackWait);
+        bytes = leavingBytes();
+    }
+    bytes += kRestoreTitle;
+    writeWithin(m_file.fd(), bytes, kHandBackWait);
+    m_handBackBytes.cancel();
+    m_raw->restore();
+    m_phase = Phase::HandedBack;
+}
+
+std::optional<KeyResult> TerminalDisplay::pollKey() {
+    absorbInput();
+    if (!m_typed.empty()) {
+        KeyResult key = std::move(m_typed.front());
+        m_typed.pop_front();
+        return key;
+    }
+    if (m_inputEnded) {
+        return std::nullopt;
+    }
+    return KeyResult{};
+}
+
+void TerminalDisplay::discardTyped() {
+    absorbInput();
+    m_typed.clear();
+    m_keys.discardTyped();
+}
+
+std::optional<KeyResult> TerminalDisplay::waitKey() {
+    std::optional<KeyResult> key = pollKey();
+    if (!key || !key->empty()) {
+        return key;
+    }
+    key = m_keys.waitKey();
+    m_inputEnded = !key.has_value();
+    return key;
+}
+
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalMode mode, ProgramSignals& signals,
+                                                     std::string& whyNot) {
+    const TerminalEnvironment environment{environmentValue("TERM"), environmentValue("COLORTERM")};
+    if (environment.term == "dumb") {
+        whyNot = "the terminal cannot show pictures (TERM=dumb)";
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TerminalDisplay>(mode, signals, environment);
+    } catch (const TerminalUnavailable& error) {
+        whyNot = error.what();
+        return nullptr;
+    }
+}
+
+}  // namespace glimmer

@@ -1,0 +1,140 @@
+#pragma once
+// The picture in a terminal, also over SSH: kitty graphics or sixel images where the terminal has
+// them, coloured symbols everywhere else, and the terminal handed back exactly as it was found.
+//
+// Data flow: the display opens the terminal itself (/dev/tty), so the picture shows even when
+// standard output goes to a file; it puts the terminal in raw modes, asks what it can show
+// (TerminalProbe) and chooses a painter. present() pulls the screen's changed rectangle, finds the
+// cells that really changed (ChangedCells) and sends them as one refresh: one write(), wrapped in
+// synchronized output so that no half-drawn frame shows. A terminal that falls behind keeps its
+// refresh in flight (TerminalWriter) and later ones wait and merge. pause() waits in poll() on
+// the terminal and on the signals' wake-up: keys are queued, a resize or a continue after a stop
+// redraws the whole picture. While the display is open it is also the key source.
+//
+// Handing back: the alternate screen with the cursor hidden and the window title set while
+// running; handBack() leaves it, shows the cursor, resets the colours, removes the images and
+// restores the title and then the terminal's modes. The same bytes are registered with the
+// program's signals, so a fatal signal or a stop from outside restores them too; a continue
+// enters again. showReport() hands back the screen only, keeping the raw modes, so that the key
+// the report asks for is read here.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/console/ProgramSignals.h"
+#include "platform/console/RawTerminal.h"
+#include "platform/console/TerminalKeys.h"
+#include "platform/terminal/ChangedCells.h"
+#include "platform/terminal/PicturePainter.h"
+#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/SymbolPainter.h"
+#include "platform/terminal/TerminalProbe.h"
+#include "platform/terminal/TerminalWriter.h"
+#include "services/Platform.h"
+
+namespace glimmer {
+
+// No terminal that could show the picture: the text says why.
+class TerminalUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The environment variables that tell what the terminal's colours are.
+struct TerminalEnvironment {
+    std::string term;       // TERM
+    std::string colourTerm;  // COLORTERM
+};
+
+// Truecolor when COLORTERM says so, 256 colours when TERM does, else 16.
+SymbolColours symbolColoursFor(const TerminalEnvironment& environment);
+
+class TerminalDisplay final : public Display, public KeySource {
+public:
+    // How long a terminal that answers nothing is given.
+    static constexpr std::chrono::milliseconds kProbeWait{150};
+
+    // Opens the terminal, asks it and enters the alternate screen. Throws TerminalUnavailable when
+    // there is no terminal to use, with nothing changed on it.
+    TerminalDisplay(TerminalMode mode, ProgramSignals& signals, const TerminalEnvironment& environment);
+    TerminalDisplay(const TerminalDisplay&) = delete;
+    TerminalDisplay& operator=(const TerminalDisplay&) = delete;
+    ~TerminalDisplay() override;
+
+    bool canShowMode9() override { return true; }
+    void screenChanged() override {}
+    void present() override;
+    void pause(std::chrono::milliseconds length) override;
+    void showReport(std::string_view reportText) override;
+    void handBack() override;
+
+    std::optional<KeyResult> pollKey() override;
+    void discardTyped() override;
+    std::optional<KeyResult> waitKey() override;
+
+    [[nodiscard]] Rendering rendering() const noexcept { return m_rendering; }
+    [[nodiscard]] const TerminalSize& terminalSize() const noexcept { return m_size; }
+    [[nodiscard]] const PictureLayout& layout() const noexcept { return m_layout; }
+
+private:
+    enum class Phase { Showing, Reporting, HandedBack };
+
+    // The terminal's descriptor, closed last.
+    class TerminalFile {
+    public:
+        TerminalFile();
+        TerminalFile(const TerminalFile&) = delete;
+        TerminalFile& operator=(const TerminalFile&) = delete;
+        ~TerminalFile();
+        [[nodiscard]] int fd() const noexcept { return m_fd; }
+
+    private:
+        int m_fd;
+    };
+
+    void probe();
+    void enter();
+    void measure();
+    void takeSignals();
+    void noteChanges();
+    void refresh();
+    void waitUntil(std::chrono::steady_clock::time_point deadline);
+    void pollTerminal(std::chrono::steady_clock::time_point deadline);
+    void absorbInput();
+    [[nodiscard]] std::string leavingBytes() const;
+
+    ProgramSignals& m_signals;
+    TerminalFile m_file;
+    std::unique_ptr<RawTerminal> m_raw;
+    TerminalKeys m_keys;
+    TerminalWriter m_writer;
+    TerminalAnswers m_answers;
+    Rendering m_rendering = Rendering::Symbols;
+    std::unique_ptr<PicturePainter> m_painter;
+    RestoreRegistration m_handBackBytes;
+    Phase m_phase = Phase::Showing;
+
+    TerminalSize m_size;
+    PictureLayout m_layout;
+    PictureSampler m_sampler;
+    ChangedCells m_changes;
+    bool m_wholeDue = true;
+    std::uint32_t m_paletteShown = 0;
+    std::string m_refresh;
+
+    std::deque<KeyResult> m_typed;
+    bool m_inputEnded = false;
+};
+
+// The terminal display, or nullptr with the reason in `whyNot` when no terminal can be used (no
+// controlling terminal, TERM=dumb, modes that cannot be set).
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalMode mode, ProgramSignals& signals,
+                                                     std::string& whyNot);
+
+}  // namespace glimmer

@@ -1,0 +1,98 @@
+#include "platform/terminal/TerminalWriter.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+namespace glimmer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Written { All, Later, Never };
+
+Written writeSome(int fd, std::string_view bytes, std::size_t& sent) {
+    while (sent < bytes.size()) {
+        const ssize_t count = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (count > 0) {
+            sent += static_cast<std::size_t>(count);
+        } else if (count < 0 && errno == EINTR) {
+            continue;
+        } else if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return Written::Later;
+        } else {
+            return Written::Never;
+        }
+    }
+    return Written::All;
+}
+
+// Waits for room in fd until `deadline`; false when none came.
+bool awaitRoom(int fd, Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) {
+        return false;
+    }
+    pollfd writable{fd, POLLOUT, 0};
+    return ::poll(&writable, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) > 0;
+}
+
+}  // namespace
+
+void TerminalWriter::send(std::string& bytes) {
+    m_bytes.swap(bytes);
+    bytes.clear();
+    m_sent = 0;
+    flush();
+}
+
+bool TerminalWriter::flush() {
+    if (m_broken) {
+        abandon();
+        return true;
+    }
+    switch (writeSome(m_fd, m_bytes, m_sent)) {
+        case Written::All: return true;
+        case Written::Later: return false;
+        case Written::Never: break;
+    }
+    m_broken = true;
+    abandon();
+    return true;
+}
+
+bool TerminalWriter::finish(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    while (!flush()) {
+        if (!awaitRoom(m_fd, deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TerminalWriter::abandon() noexcept {
+    m_bytes.clear();
+    m_sent = 0;
+}
+
+bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    std::size_t sent = 0;
+    for (;;) {
+        switch (writeSome(fd, bytes, sent)) {
+            case Written::All: return true;
+            case Written::Never: return false;
+            case Written::Later: break;
+        }
+        if (!awaitRoom(fd, deadline)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace glimmer
