@@ -1,15 +1,14 @@
 #include "Options.h"
 
 #include <array>
-#include <charconv>
 #include <string_view>
 #include <utility>
+
+#include "services/RunSettings.h"
 
 namespace glimmer {
 
 namespace {
-
-constexpr long kMaxPauseMs = 60'000;
 
 template <typename Choice>
 struct Named {
@@ -36,35 +35,6 @@ std::optional<Choice> lookUp(const std::array<Named<Choice>, N>& table, std::str
     return std::nullopt;
 }
 
-std::optional<long> wholeNumber(std::string_view text, long low, long high) {
-    long value = 0;
-    const auto* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc{} || stop != end || value < low || value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-// HH:MM:SS or HH:MM:SS.CC, each field two digits.
-std::optional<LocalTime> timeOfDayText(std::string_view text) {
-    if (text.size() != 8 && text.size() != 11) {
-        return std::nullopt;
-    }
-    if (text[2] != ':' || text[5] != ':' || (text.size() == 11 && text[8] != '.')) {
-        return std::nullopt;
-    }
-    auto field = [text](std::size_t at, long high) { return wholeNumber(text.substr(at, 2), 0, high); };
-    const auto hours = field(0, 23);
-    const auto minutes = field(3, 59);
-    const auto seconds = field(6, 59);
-    const auto hundredths = text.size() == 11 ? field(9, 99) : std::optional<long>{0};
-    if (!hours || !minutes || !seconds || !hundredths) {
-        return std::nullopt;
-    }
-    return LocalTime{static_cast<int>(*hours), static_cast<int>(*minutes), static_cast<int>(*seconds),
-                     static_cast<int>(*hundredths)};
-}
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -96,17 +66,17 @@ std::optional<UsageError> apply(Options& options, std::string_view name, std::st
         }
         options.terminal = *choice;
     } else if (name == "--time") {
-        options.time = timeOfDayText(value);
+        options.time = parseTimeOfDay(value);
         if (!options.time) {
             return refuse(name, value, "expected a time of day HH:MM:SS.CC, such as 12:34:56.78");
         }
     } else if (name == "--passes") {
-        options.passes = wholeNumber(value, 0, 1'000'000'000);
+        options.passes = parseWholeNumber(value, 0, kMaxPasses);
         if (!options.passes) {
             return refuse(name, value, "expected a whole number of passes, 0 or more");
         }
     } else if (name == "--pause") {
-        const auto ms = wholeNumber(value, 0, kMaxPauseMs);
+        const auto ms = parseWholeNumber(value, 0, kMaxPauseMs);
         if (!ms) {
             return refuse(name, value, "expected milliseconds from 0 to 60000");
         }

@@ -68,5 +68,8 @@ check server_cpu_ms_per_s 2
 check presents_per_s 10
 check peak_rss_mb 30
 check first_frame_ms 80
-[[ "$(value exit_code)" == 0 ]] || { echo "closing the window ended the program with $(value exit_code)"; over=1; }
+if [[ "$(value exit_code)" != 0 ]]; then
+  echo "closing the window ended the program with $(value exit_code)"
+  over=1
+fi
 exit "$over"

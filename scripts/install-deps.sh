@@ -1,20 +1,41 @@
 #!/usr/bin/env bash
-# Installs the Debian packages glimmer needs to build, run and test, when any is missing.
+# Installs the Debian packages glimmer needs, when any is missing (through sudo when not root).
+#
+#   scripts/install-deps.sh            what building and running the program needs
+#   scripts/install-deps.sh --web      and emscripten, for the web page
+#   scripts/install-deps.sh --tests    and everything the tests need, the web page's included
 set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   g++ cmake make pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux zlib1g-dev
-  libpng-dev libgif-dev libsdl2-dev libchafa-dev
+  libpng-dev libgif-dev libsdl2-dev libchafa-dev libsixel-dev
 )
+web_packages=(emscripten)
 test_packages=(
-  libvterm-dev libsixel-dev tmux xvfb xauth xdotool imagemagick clang libclang-rt-14-dev
+  libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
+  clang libclang-rt-14-dev chromium
 )
 
+web=no
+tests=no
+for argument in "$@"; do
+  case "$argument" in
+    --web) web=yes ;;
+    --tests) web=yes; tests=yes ;;
+    *) echo "install-deps.sh: unknown option $argument (expected --web or --tests)" >&2; exit 2 ;;
+  esac
+done
+
 want=("${packages[@]}")
-if [[ "${1:-}" == "--tests" ]]; then
+[[ $web == yes ]] && want+=("${web_packages[@]}")
+if [[ $tests == yes ]]; then
   want+=("${test_packages[@]}")
+  # node and npm may come from elsewhere than Debian; only a machine without them takes Debian's.
+  command -v node >/dev/null || want+=(nodejs)
+  command -v npm >/dev/null || want+=(npm)
 fi
 
 missing=()
@@ -23,12 +44,18 @@ for package in "${want[@]}"; do
     missing+=("$package")
   fi
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
-sudo=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo=(sudo)
+if [[ ${#missing[@]} -gt 0 ]]; then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+if [[ $tests == yes && ! -d "$root/tests/web/node_modules/playwright-core" ]]; then
+  # The page's tests drive the distribution's chromium; no browser is downloaded.
+  (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+fi

@@ -13,10 +13,10 @@ namespace {
 // The largest piece of payload one command may carry.
 constexpr std::size_t kChunkBytes = 4096;
 // The picture is flat colour; faster compression barely grows it.
-constexpr int kCompressionLevel = 6;
+constexpr int kCompressionLevel = 1;
 // Every changed cell of a refresh goes into one edit: changes between them cost almost nothing
 // once compressed, and one command has the least overhead.
-constexpr int kOneRectangle = 1 << 20;
+constexpr int kOneRectangle = 0;
 
 void appendKey(std::string& out, char key, long value) {
     if (!out.empty()) {

@@ -15,6 +15,8 @@ constexpr std::int32_t kAnyColour = -1;
 // Unchanged cells between two changed ones in a row cost less written again than a cursor move.
 constexpr int kBridgedCells = 3;
 constexpr int kFirstBrightColour = 8;
+// The twinkle changes groups of a few shapes only; a resize makes new ones.
+constexpr std::size_t kKeptCanvases = 64;
 
 ChafaCanvasMode canvasModeOf(SymbolColours colours) {
     switch (colours) {
@@ -77,6 +79,9 @@ SymbolPainter::SymbolPainter(SymbolColours colours) : m_colours(colours) {
 }
 
 SymbolPainter::~SymbolPainter() {
+    for (const auto& [shape, canvas] : m_canvases) {
+        chafa_canvas_unref(canvas);
+    }
     chafa_canvas_config_unref(m_config);
     chafa_symbol_map_unref(m_symbols);
 }
@@ -116,9 +121,7 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
             *byte++ = colour.blue;
         }
     }
-    ChafaCanvasConfig* config = chafa_canvas_config_copy(m_config);
-    chafa_canvas_config_set_geometry(config, rect.columns, rect.rows);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
+    ChafaCanvas* canvas = canvasOf(rect.columns, rect.rows);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), samples.width(), samples.height(),
                                  samples.width() * 3);
     m_rendered.resize(static_cast<std::size_t>(rect.columns) * static_cast<unsigned>(rect.rows));
@@ -131,8 +134,28 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
             m_rendered[static_cast<unsigned>(row * rect.columns + column)] = normalised(cell);
         }
     }
-    chafa_canvas_unref(canvas);
+}
+
+ChafaCanvas* SymbolPainter::canvasOf(int columns, int rows) {
+    const auto kept = m_canvases.find({columns, rows});
+    if (kept != m_canvases.end()) {
+        return kept->second;
+    }
+    if (m_canvases.size() >= kKeptCanvases) {
+        for (const auto& [shape, canvas] : m_canvases) {
+            chafa_canvas_unref(canvas);
+        }
+        m_canvases.clear();
+    }
+    ChafaCanvasConfig* config = chafa_canvas_config_copy(m_config);
+    chafa_canvas_config_set_geometry(config, columns, rows);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
+    if (canvas == nullptr) {
+        throw std::bad_alloc();
+    }
+    m_canvases.emplace(std::pair{columns, rows}, canvas);
+    return canvas;
 }
 
 void SymbolPainter::write(std::string& out, const PictureFrame& frame, const CellRect& rect) {

@@ -7,7 +7,9 @@
 // a full block is a space on its colour, and a space's foreground does not count.
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal/PicturePainter.h"
@@ -15,6 +17,7 @@
 // libchafa's types, kept out of the includers.
 struct ChafaSymbolMap;
 struct ChafaCanvasConfig;
+struct ChafaCanvas;
 
 namespace glimmer {
 
@@ -31,7 +34,7 @@ public:
     [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;
     void paintWhole(std::string& out, const PictureFrame& frame) override;
     void paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) override;
-    [[nodiscard]] int cellGap() const override { return 2; }
+    [[nodiscard]] int cellGap() const override { return 0; }
 
     // A cell as the terminal shows it; symbol 0 stands for a cell whose content is not known.
     struct Cell {
@@ -42,6 +45,9 @@ public:
     };
 
 private:
+    // A canvas of that many cells, kept for the next group of the same shape: making one prepares
+    // the symbols anew, which costs more than rendering a few cells.
+    ChafaCanvas* canvasOf(int columns, int rows);
     void render(const PictureFrame& frame, const CellRect& rect);
     void write(std::string& out, const PictureFrame& frame, const CellRect& rect);
     void writeCell(std::string& out, const Cell& cell);
@@ -50,6 +56,7 @@ private:
     SymbolColours m_colours;
     ChafaSymbolMap* m_symbols = nullptr;
     ChafaCanvasConfig* m_config = nullptr;
+    std::map<std::pair<int, int>, ChafaCanvas*> m_canvases;
     int m_columns = 0;
     std::vector<Cell> m_glass;
     std::vector<Cell> m_rendered;

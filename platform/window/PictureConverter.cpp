@@ -8,7 +8,7 @@ namespace glimmer {
 
 namespace {
 
-constexpr PaletteColour kReportInk = 63;  // white
+constexpr PaletteColour kReportInk = 63;   // white
 constexpr PaletteColour kReportPaper = 0;  // black
 constexpr int kNoCharacter = -1;
 constexpr std::uint8_t kLeftmostPixel = 0x80;
@@ -42,7 +42,7 @@ void ReportOverlay::put(std::uint8_t code) {
         m_column = 0;
         nextRow();
     }
-    m_cells[static_cast<std::size_t>(m_row * kTextColumns + m_column)] = code;
+    m_cells[cellIndex(m_row, m_column)] = code;
     ++m_column;
     m_empty = false;
 }
@@ -65,8 +65,7 @@ void PictureConverter::setColours(const Palette& palette, PaletteColour border, 
     m_border = pack(displayRgb(border));
 }
 
-void PictureConverter::convertSpan(const Screen& screen, int y, int x0, int x1,
-                                   std::uint32_t* out) const {
+void PictureConverter::convertSpan(const Screen& screen, int y, int x0, int x1, std::uint32_t* out) const {
     const Attribute* row = screen.row(y);
     for (int x = x0; x <= x1; ++x) {
         out[x - x0] = m_attributes[row[x] & 0x0FU];

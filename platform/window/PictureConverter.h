@@ -24,11 +24,12 @@ public:
     void write(std::string_view text);
     [[nodiscard]] bool empty() const { return m_empty; }
     // The character in a cell, rows 0..24 and columns 0..79; -1 where the picture shows.
-    [[nodiscard]] int cell(int row, int column) const {
-        return m_cells[static_cast<std::size_t>(row * kTextColumns + column)];
-    }
+    [[nodiscard]] int cell(int row, int column) const { return m_cells[cellIndex(row, column)]; }
 
 private:
+    static std::size_t cellIndex(int row, int column) {
+        return static_cast<std::size_t>(row) * kTextColumns + static_cast<std::size_t>(column);
+    }
     void put(std::uint8_t code);
     void nextRow();
 

@@ -30,8 +30,7 @@ PixelRect letterbox(WindowSize window) {
 }
 
 WindowSize defaultWindowSize(WindowSize usable) {
-    if (usable.widthPx >= kPreferredWindowSize.widthPx &&
-        usable.heightPx >= kPreferredWindowSize.heightPx) {
+    if (usable.widthPx >= kPreferredWindowSize.widthPx && usable.heightPx >= kPreferredWindowSize.heightPx) {
         return kPreferredWindowSize;
     }
     const WindowSize fitted = fitAspect(usable);

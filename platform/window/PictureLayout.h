@@ -30,18 +30,21 @@ PixelRect letterbox(WindowSize window);
 WindowSize defaultWindowSize(WindowSize usable);
 
 // Maps one axis of the picture (sourceLength pixels) onto targetLength pixels by nearest
-// neighbour: each target pixel shows the source pixel under its left or top edge.
+// neighbour: each target pixel shows the source pixel under its centre.
 class AxisScale {
 public:
     AxisScale(int sourceLength, int targetLength) : m_source(sourceLength), m_target(targetLength) {}
 
     [[nodiscard]] int sourceOf(int target) const {
-        return static_cast<int>(static_cast<long long>(target) * m_source / m_target);
+        return static_cast<int>((2LL * target + 1) * m_source / (2LL * m_target));
     }
     // The first target pixel that shows `source`; firstTargetOf(sourceLength) is targetLength.
     [[nodiscard]] int firstTargetOf(int source) const {
-        const long long scaled = static_cast<long long>(source) * m_target;
-        return static_cast<int>((scaled + m_source - 1) / m_source);
+        const long long twice = 2LL * source * m_target - m_source;
+        if (twice <= 0) {
+            return 0;
+        }
+        return static_cast<int>((twice + 2LL * m_source - 1) / (2LL * m_source));
     }
 
 private:

@@ -58,8 +58,7 @@ public:
     RendererPresenter& operator=(const RendererPresenter&) = delete;
 
     [[nodiscard]] std::uint32_t pack(Rgb colour) const override {
-        return kOpaque | (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) |
-               colour.blue;
+        return kOpaque | (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
     }
 
     void relayout() override;
@@ -125,7 +124,8 @@ void RendererPresenter::upload(const Screen& screen, const PictureConverter& con
     }
     auto* bytes = static_cast<std::uint8_t*>(pixels);
     for (int y = area.top; y <= area.bottom; ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(y - area.top) * pitch);
+        auto* line =
+            reinterpret_cast<std::uint32_t*>(bytes + static_cast<std::ptrdiff_t>(y - area.top) * pitch);
         converter.convertSpan(screen, y, area.left, area.right, line);
     }
     SDL_UnlockTexture(m_picture);
@@ -142,8 +142,8 @@ void RendererPresenter::scaleWhole() {
 
 void RendererPresenter::render() {
     SDL_SetRenderDrawColor(m_renderer, static_cast<std::uint8_t>(m_border >> 16),
-                           static_cast<std::uint8_t>(m_border >> 8),
-                           static_cast<std::uint8_t>(m_border), SDL_ALPHA_OPAQUE);
+                           static_cast<std::uint8_t>(m_border >> 8), static_cast<std::uint8_t>(m_border),
+                           SDL_ALPHA_OPAQUE);
     SDL_RenderClear(m_renderer);
     if (!m_rect.empty()) {
         const SDL_Rect target{m_rect.x, m_rect.y, m_rect.widthPx, m_rect.heightPx};
@@ -169,8 +169,8 @@ Owned makeRenderer(SDL_Window* window, Acceleration acceleration) {
         SDL_DestroyRenderer(owned.renderer);
         return Owned{};
     }
-    owned.picture = SDL_CreateTexture(owned.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                      SDL_TEXTUREACCESS_STREAMING, kScreenWidthPx, kScreenHeightPx);
+    owned.picture = SDL_CreateTexture(owned.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                      kScreenWidthPx, kScreenHeightPx);
     if (owned.picture == nullptr) {
         SDL_DestroyRenderer(owned.renderer);
         return Owned{};
@@ -199,8 +199,8 @@ bool graphicsProcessorLikely() {
 }
 
 bool isSoftwareRasteriser(std::string_view glRendererName) {
-    constexpr std::array<std::string_view, 5> kSoftware{"llvmpipe", "softpipe", "Software Rasterizer",
-                                                        "SWR", "swrast"};
+    constexpr std::array<std::string_view, 5> kSoftware{"llvmpipe", "softpipe", "Software Rasterizer", "SWR",
+                                                        "swrast"};
     for (const auto& name : kSoftware) {
         if (glRendererName.find(name) != std::string_view::npos) {
             return true;

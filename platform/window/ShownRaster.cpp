@@ -56,7 +56,7 @@ DirtyRect ShownRaster::changedSpan(const Screen& screen, int row, int left, int 
 
 void ShownRaster::takeSpan(const Screen& screen, const DirtyRect& span) {
     std::memcpy(&m_shown[offset(span.left, span.top)], screen.row(span.top) + span.left,
-                static_cast<std::size_t>(span.right - span.left + 1));
+                static_cast<std::size_t>(span.right) - static_cast<std::size_t>(span.left) + 1);
 }
 
 }  // namespace glimmer

@@ -115,8 +115,8 @@ void SurfacePresenter::drawArea(const Screen& screen, const PictureConverter& co
 
 // One raster row, converted once, widened into the window columns and repeated down the window
 // rows that show it.
-void SurfacePresenter::drawRow(const Screen& screen, const PictureConverter& converter, int y,
-                               int left, int right) {
+void SurfacePresenter::drawRow(const Screen& screen, const PictureConverter& converter, int y, int left,
+                               int right) {
     const int firstRow = m_down.firstTargetOf(y);
     const int endRow = m_down.firstTargetOf(y + 1);
     const int firstColumn = m_across.firstTargetOf(left);
@@ -132,8 +132,7 @@ void SurfacePresenter::drawRow(const Screen& screen, const PictureConverter& con
     }
     const auto bytes = static_cast<std::size_t>(endColumn - firstColumn) * kBytesPerPixel;
     for (int row = firstRow + 1; row < endRow; ++row) {
-        std::memcpy(surfaceRow(m_picture.y + row) + m_picture.x + firstColumn, target + firstColumn,
-                    bytes);
+        std::memcpy(surfaceRow(m_picture.y + row) + m_picture.x + firstColumn, target + firstColumn, bytes);
     }
 }
 

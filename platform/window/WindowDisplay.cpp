@@ -19,7 +19,7 @@ constexpr const char* kTitle = "glimmer \xE2\x80\x94 press Space to end";
 constexpr std::size_t kKeyBufferKeys = 16;
 constexpr std::string_view kDummyDriver = "dummy";
 // One wait in SDL at most this long; a longer pause waits again.
-constexpr long long kLongestWaitMs = 1000 * 1000;
+constexpr long long kLongestWaitMs = 1'000'000;
 
 struct Hint {
     const char* name;
@@ -34,6 +34,7 @@ constexpr std::array<Hint, 5> kHints{{
     // A small picture on the desktop: leave the compositor and the screen saver alone.
     {SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0"},
     {SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1"},
+    // The program's pauses pace the picture; a present never waits for the monitor.
     {SDL_HINT_RENDER_VSYNC, "0"},
 }};
 
@@ -53,23 +54,26 @@ std::string_view requestedDriver() {
     return value == nullptr ? std::string_view{} : std::string_view{value};
 }
 
-// The real drivers worth trying, the one the user asked for first. SDL's dummy and offscreen
-// drivers show nothing and are never among them, except dummy for the unit tests.
+struct RealDriver {
+    const char* name;
+    const char* sessionVariable;
+};
+
+// The drivers that show a window, in SDL's own order of preference.
+constexpr std::array<RealDriver, 2> kRealDrivers{{{"x11", "DISPLAY"}, {"wayland", "WAYLAND_DISPLAY"}}};
+
+// The real drivers whose session is named, the one the user asked for first. SDL's dummy and
+// offscreen drivers show nothing and are never among them, except dummy for the unit tests.
 std::vector<std::string> driverCandidates(DummyDriver dummy) {
     if (dummy == DummyDriver::AllowForTests && requestedDriver() == kDummyDriver) {
         return {std::string{kDummyDriver}};
     }
     std::vector<std::string> candidates;
-    const bool x11 = environmentNames("DISPLAY");
-    const bool wayland = environmentNames("WAYLAND_DISPLAY");
-    if (requestedDriver() == "wayland" && wayland) {
-        candidates.emplace_back("wayland");
-    }
-    if (x11) {
-        candidates.emplace_back("x11");
-    }
-    if (wayland && candidates.empty()) {
-        candidates.emplace_back("wayland");
+    for (const auto& driver : kRealDrivers) {
+        if (environmentNames(driver.sessionVariable)) {
+            const bool requested = requestedDriver() == driver.name;
+            candidates.emplace(requested ? candidates.begin() : candidates.end(), driver.name);
+        }
     }
     return candidates;
 }
@@ -98,8 +102,8 @@ SDL_Window* createWindow(std::string& whyNot) {
     SDL_GetDisplayUsableBounds(0, &usable);
     const WindowSize size = defaultWindowSize(WindowSize{usable.w, usable.h});
     SDL_Window* window =
-        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.widthPx,
-                         size.heightPx, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.widthPx, size.heightPx,
+                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
     if (window == nullptr) {
         whyNot = std::string{"cannot open a window: "} + SDL_GetError();
         return nullptr;
@@ -145,8 +149,7 @@ DirtyRect wholeRaster() {
 
 }  // namespace
 
-WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter,
-                             RenderPath path)
+WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path)
     : m_window(window), m_presenter(std::move(presenter)), m_path(path) {}
 
 WindowDisplay::~WindowDisplay() {
@@ -188,7 +191,8 @@ void WindowDisplay::pause(std::chrono::milliseconds length) {
     present();
     const auto deadline = std::chrono::steady_clock::now() + length;
     while (!m_closed) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left <= std::chrono::milliseconds::zero()) {
             break;
         }

@@ -5,11 +5,11 @@
 // waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
 // what the window shows (ShownRaster), converts just those through the packed palette (everything
 // after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
-// the glass: one present per visible change, none when nothing visible changed. Waits happen inside SDL_WaitEventTimeout, which also delivers the window's events: an
-// expose shows the picture again, a resize lays it out anew, Alt+Enter toggles full screen, and
-// every other key goes into a small buffer that pollKey empties one key at a time (see
-// WindowKeys.h). Closing the window ends the input: pollKey and waitKey return nullopt and the
-// program ends as endProgram does.
+// the glass: one present per visible change, none when nothing visible changed. Waits happen inside
+// SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
+// lays it out anew, Alt+Enter toggles full screen, and every other key goes into a small buffer that pollKey
+// empties one key at a time (see WindowKeys.h). Closing the window ends the input: pollKey and waitKey return
+// nullopt and the program ends as endProgram does.
 //
 // SDL installs no signal handlers (Ctrl+C is the key 3); handBack destroys the window and shuts
 // SDL down.
@@ -114,8 +114,7 @@ private:
 
 // Opens the window, or returns nullptr with the reason in whyNot (no desktop session, no display
 // server answering, only SDL's invisible drivers).
-std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot,
-                                                 const WindowOptions& options);
+std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const WindowOptions& options);
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot);
 
 // A cheap check for choosing a display: a desktop session is named (DISPLAY or WAYLAND_DISPLAY)

@@ -17,21 +17,31 @@ struct NamedKey {
 
 // Keys whose SDL code is not their character.
 constexpr std::array<NamedKey, 23> kNamedKeys{{
-    {SDLK_F1, Key::F1},         {SDLK_F2, Key::F2},         {SDLK_F3, Key::F3},
-    {SDLK_F4, Key::F4},         {SDLK_F5, Key::F5},         {SDLK_F6, Key::F6},
-    {SDLK_F7, Key::F7},         {SDLK_F8, Key::F8},         {SDLK_F9, Key::F9},
-    {SDLK_F10, Key::F10},       {SDLK_F11, Key::F11},       {SDLK_F12, Key::F12},
-    {SDLK_HOME, Key::Home},     {SDLK_UP, Key::Up},         {SDLK_PAGEUP, Key::PageUp},
-    {SDLK_LEFT, Key::Left},     {SDLK_RIGHT, Key::Right},   {SDLK_END, Key::End},
-    {SDLK_DOWN, Key::Down},     {SDLK_PAGEDOWN, Key::PageDown},
-    {SDLK_INSERT, Key::Insert}, {SDLK_DELETE, Key::Delete}, {SDLK_KP_ENTER, Key::Enter},
+    {SDLK_F1, Key::F1},          {SDLK_F2, Key::F2},
+    {SDLK_F3, Key::F3},          {SDLK_F4, Key::F4},
+    {SDLK_F5, Key::F5},          {SDLK_F6, Key::F6},
+    {SDLK_F7, Key::F7},          {SDLK_F8, Key::F8},
+    {SDLK_F9, Key::F9},          {SDLK_F10, Key::F10},
+    {SDLK_F11, Key::F11},        {SDLK_F12, Key::F12},
+    {SDLK_HOME, Key::Home},      {SDLK_UP, Key::Up},
+    {SDLK_PAGEUP, Key::PageUp},  {SDLK_LEFT, Key::Left},
+    {SDLK_RIGHT, Key::Right},    {SDLK_END, Key::End},
+    {SDLK_DOWN, Key::Down},      {SDLK_PAGEDOWN, Key::PageDown},
+    {SDLK_INSERT, Key::Insert},  {SDLK_DELETE, Key::Delete},
+    {SDLK_KP_ENTER, Key::Enter},
 }};
 
 // The keypad with Num Lock off is a second set of cursor and editing keys.
 constexpr std::array<NamedKey, 10> kKeypadKeys{{
-    {SDLK_KP_7, Key::Home},   {SDLK_KP_8, Key::Up},       {SDLK_KP_9, Key::PageUp},
-    {SDLK_KP_4, Key::Left},   {SDLK_KP_6, Key::Right},    {SDLK_KP_1, Key::End},
-    {SDLK_KP_2, Key::Down},   {SDLK_KP_3, Key::PageDown}, {SDLK_KP_0, Key::Insert},
+    {SDLK_KP_7, Key::Home},
+    {SDLK_KP_8, Key::Up},
+    {SDLK_KP_9, Key::PageUp},
+    {SDLK_KP_4, Key::Left},
+    {SDLK_KP_6, Key::Right},
+    {SDLK_KP_1, Key::End},
+    {SDLK_KP_2, Key::Down},
+    {SDLK_KP_3, Key::PageDown},
+    {SDLK_KP_0, Key::Insert},
     {SDLK_KP_PERIOD, Key::Delete},
 }};
 
@@ -42,13 +52,20 @@ struct CodeOfKey {
 
 // What Ctrl gives with the keys that have a control code on a PC.
 constexpr std::array<CodeOfKey, 7> kControlCodes{{
-    {'[', 27}, {'\\', 28}, {']', 29}, {'6', 30}, {'-', 31}, {SDLK_RETURN, 10},
+    {'[', 27},
+    {'\\', 28},
+    {']', 29},
+    {'6', 30},
+    {'-', 31},
+    {SDLK_RETURN, 10},
     {SDLK_BACKSPACE, 127},
 }};
 
 // Keys that give their character without any modifier, and with Shift.
 constexpr std::array<std::pair<Key, char>, 3> kPlainCodes{{
-    {Key::Tab, 9}, {Key::Backspace, 8}, {Key::Enter, 13},
+    {Key::Tab, 9},
+    {Key::Backspace, 8},
+    {Key::Enter, 13},
 }};
 
 constexpr char kEscape = 27;

@@ -21,7 +21,7 @@
 struct VTerm;
 struct VTermScreen;
 
-namespace glimmer::testing {
+namespace glimmer::test {
 
 using Glass = std::vector<std::optional<Rgb>>;  // one entry per terminal pixel; nullopt: no image
 
@@ -56,8 +56,9 @@ public:
     [[nodiscard]] int cellWidthPx() const { return m_cellWidthPx; }
     [[nodiscard]] int cellHeightPx() const { return m_cellHeightPx; }
 
-    // Ends of synchronized refreshes seen so far.
+    // Ends of synchronized refreshes seen so far, and the glass as the last one left it.
     [[nodiscard]] int refreshes() const { return m_refreshes; }
+    [[nodiscard]] const Glass& glassAtLastRefresh() const { return m_glassAtRefresh; }
     [[nodiscard]] std::size_t kittyImages() const { return m_kittyImages.size(); }
     // Called just before the program leaves the alternate screen, while it still shows the picture.
     std::function<void(const TerminalModel&)> beforeLeavingAlternate;
@@ -89,6 +90,7 @@ private:
     VTermScreen* m_screen = nullptr;
     std::string m_held;
     Glass m_sixelGlass;
+    Glass m_glassAtRefresh;
     std::map<std::uint32_t, KittyImage> m_kittyImages;
     std::map<char, std::string> m_kittyChunkKeys;
     std::string m_kittyChunks;
@@ -102,4 +104,4 @@ private:
     friend struct TerminalModelCallbacks;
 };
 
-}  // namespace glimmer::testing
+}  // namespace glimmer::test

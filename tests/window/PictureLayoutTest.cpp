@@ -32,15 +32,14 @@ TEST_P(Letterbox, CentresTheLargestFourByThreePicture) {
     EXPECT_EQ(sharpFactor(GetParam().picture), GetParam().sharp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PictureLayout, Letterbox,
-    testing::Values(LetterboxCase{"Default", {1280, 960}, {0, 0, 1280, 960}, {2, 3}},
-                    LetterboxCase{"Wide", {1000, 600}, {100, 0, 800, 600}, {1, 2}},
-                    LetterboxCase{"Tall", {640, 1000}, {0, 260, 640, 480}, {1, 1}},
-                    LetterboxCase{"FullHd", {1920, 1080}, {240, 0, 1440, 1080}, {2, 3}},
-                    LetterboxCase{"OddPixels", {641, 481}, {0, 0, 641, 480}, {1, 1}},
-                    LetterboxCase{"Tiny", {3, 1}, {1, 0, 1, 0}, {1, 1}}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(PictureLayout, Letterbox,
+                         testing::Values(LetterboxCase{"Default", {1280, 960}, {0, 0, 1280, 960}, {2, 3}},
+                                         LetterboxCase{"Wide", {1000, 600}, {100, 0, 800, 600}, {1, 2}},
+                                         LetterboxCase{"Tall", {640, 1000}, {0, 260, 640, 480}, {1, 1}},
+                                         LetterboxCase{"FullHd", {1920, 1080}, {240, 0, 1440, 1080}, {2, 3}},
+                                         LetterboxCase{"OddPixels", {641, 481}, {0, 0, 641, 480}, {1, 1}},
+                                         LetterboxCase{"Tiny", {3, 1}, {1, 0, 1, 0}, {1, 1}}),
+                         test::CaseName{});
 
 TEST(PictureLayout, DefaultWindowIsTwiceTheMonitorWhenTheScreenHasRoom) {
     EXPECT_EQ(defaultWindowSize({1920, 1040}), (WindowSize{1280, 960}));

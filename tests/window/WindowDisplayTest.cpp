@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -23,7 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using namespace std::string_literals;
 
-Coord px(int value) { return static_cast<Coord>(value); }
+Coord px(int value) {
+    return static_cast<Coord>(value);
+}
 
 std::unique_ptr<WindowDisplay> openDummyWindow(RenderPath path) {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -45,11 +48,16 @@ struct ShownScreen {
     }
 };
 
+// The bytes of the window surface's pixel (x, y); the surfaces here hold 4 bytes a pixel.
+std::uint8_t* surfacePixel(SDL_Surface* surface, int x, int y) {
+    const auto offset = static_cast<std::ptrdiff_t>(y) * surface->pitch + static_cast<std::ptrdiff_t>(x) * 4;
+    return static_cast<std::uint8_t*>(surface->pixels) + offset;
+}
+
 Rgb windowPixel(SDL_Window* window, int x, int y) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     std::uint32_t pixel = 0;
-    const auto* row = static_cast<const std::uint8_t*>(surface->pixels) + y * surface->pitch;
-    std::memcpy(&pixel, row + x * 4, sizeof pixel);
+    std::memcpy(&pixel, surfacePixel(surface, x, y), sizeof pixel);
     Rgb colour{0, 0, 0};
     SDL_GetRGB(pixel, surface->format, &colour.red, &colour.green, &colour.blue);
     return colour;
@@ -58,8 +66,7 @@ Rgb windowPixel(SDL_Window* window, int x, int y) {
 void setWindowPixel(SDL_Window* window, int x, int y, Rgb colour) {
     SDL_Surface* surface = SDL_GetWindowSurface(window);
     const std::uint32_t pixel = SDL_MapRGB(surface->format, colour.red, colour.green, colour.blue);
-    auto* row = static_cast<std::uint8_t*>(surface->pixels) + y * surface->pitch;
-    std::memcpy(row + x * 4, &pixel, sizeof pixel);
+    std::memcpy(surfacePixel(surface, x, y), &pixel, sizeof pixel);
 }
 
 // Where raster pixel (x, y) shows: the window pixel in the middle of the block that shows it.
@@ -78,8 +85,7 @@ Shown shownAt(const WindowDisplay& display, int x, int y) {
 
 // Compares every raster pixel with the window pixel showing it; reports the count of differences
 // and the first of them.
-testing::AssertionResult windowShowsRaster(const WindowDisplay& display, const Screen& screen,
-                                           int step = 1) {
+testing::AssertionResult windowShowsRaster(const WindowDisplay& display, const Screen& screen, int step = 1) {
     int differences = 0;
     std::string first;
     for (int y = step / 2; y < kScreenHeightPx; y += step) {
@@ -223,6 +229,10 @@ TEST(WindowDisplay, PresentsOncePerChangeAndNeverWithoutOne) {
     s.display->present();
     s.display->pollKey();
     EXPECT_EQ(s.display->presents(), before + 1);
+
+    s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
+    s.display->present();
+    EXPECT_EQ(s.display->presents(), before + 1) << "drawing the same pixels again shows nothing new";
 }
 
 TEST(WindowDisplay, PauseWaitsItsLength) {

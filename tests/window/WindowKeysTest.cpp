@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "support/CaseName.h"
 #include "platform/window/WindowKeys.h"
+#include "support/CaseName.h"
 
 namespace glimmer {
 namespace {
@@ -19,7 +19,9 @@ struct KeyCase {
     KeyResult result;
 };
 
-void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
+void PrintTo(const KeyCase& keyCase, std::ostream* out) {
+    *out << keyCase.name;
+}
 
 // Keys without a character carry their scan code in their key code.
 SDL_Scancode scancodeOf(SDL_Keycode sym) {
@@ -59,13 +61,15 @@ INSTANTIATE_TEST_SUITE_P(
         queued("Delete", SDLK_DELETE, KMOD_NONE, "\0\x53"s),
         queued("KeypadUpWithoutNumLock", SDLK_KP_8, KMOD_NONE, "\0\x48"s),
         taken("KeypadDigitWithNumLock", SDLK_KP_8, KMOD_NUM, KeyAction::LeaveToText),
-        queued("CtrlC", SDLK_c, KMOD_LCTRL, "\x03"s), queued("CtrlShiftZ", SDLK_z, KMOD_LCTRL | KMOD_LSHIFT, "\x1A"s),
+        queued("CtrlC", SDLK_c, KMOD_LCTRL, "\x03"s),
+        queued("CtrlShiftZ", SDLK_z, KMOD_LCTRL | KMOD_LSHIFT, "\x1A"s),
         queued("CtrlLeftBracket", SDLK_LEFTBRACKET, KMOD_LCTRL, "\x1B"s),
         queued("Ctrl2", SDLK_2, KMOD_LCTRL, "\0\x03"s), taken("Ctrl1", SDLK_1, KMOD_LCTRL, KeyAction::Drop),
         queued("AltA", SDLK_a, KMOD_LALT, "\0\x1E"s), queued("Alt1", SDLK_1, KMOD_LALT, "\0\x78"s),
         taken("AltGrQ", SDLK_q, KMOD_RALT, KeyAction::LeaveToText),
         taken("AltGrModeQ", SDLK_q, KMOD_MODE, KeyAction::LeaveToText),
-        queued("Enter", SDLK_RETURN, KMOD_NONE, "\r"s), queued("KeypadEnter", SDLK_KP_ENTER, KMOD_NONE, "\r"s),
+        queued("Enter", SDLK_RETURN, KMOD_NONE, "\r"s),
+        queued("KeypadEnter", SDLK_KP_ENTER, KMOD_NONE, "\r"s),
         queued("CtrlEnter", SDLK_RETURN, KMOD_LCTRL, "\n"s),
         taken("AltEnter", SDLK_RETURN, KMOD_LALT, KeyAction::ToggleFullscreen),
         taken("RightAltEnter", SDLK_RETURN, KMOD_RALT, KeyAction::ToggleFullscreen),

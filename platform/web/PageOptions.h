@@ -1,0 +1,31 @@
+#pragma once
+// The page's address parameters, the web's counterpart of the command line's knobs:
+// ?time=12:34:56.78&passes=3&pause=250. The page hands them over as "name=value" strings, already
+// decoded from the address; a parameter given twice takes its last value.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "services/Platform.h"
+
+namespace glimmer {
+
+struct PageOptions {
+    std::optional<LocalTime> time;  // seed from this time of day instead of the clock
+    std::optional<long> passes;     // end after this many passes, as if a space had been typed
+    std::chrono::milliseconds pause{250};
+};
+
+// Why the parameters were refused: one sentence naming the parameter and what it accepts.
+struct PageRefusal {
+    std::string message;
+};
+
+using ParsedPageOptions = std::variant<PageOptions, PageRefusal>;
+
+ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters);
+
+}  // namespace glimmer

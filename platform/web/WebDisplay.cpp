@@ -1,0 +1,123 @@
+#include "WebDisplay.h"
+
+#include <cstddef>
+#include <string>
+
+#include "Page.h"
+#include "PageKeys.h"
+
+namespace glimmer {
+
+namespace {
+
+// A PC's keyboard buffer holds about this many keys.
+constexpr int kKeyBufferKeys = 16;
+// How long waitKey lets the browser run between two looks at the queue.
+constexpr std::chrono::milliseconds kKeyWaitStep{20};
+
+// Red in the lowest byte: the canvas's byte order on a little-endian machine.
+std::uint32_t packRgba(Rgb colour) {
+    constexpr std::uint32_t kOpaque = 0xFF000000U;
+    return kOpaque | std::uint32_t{colour.blue} << 16 | std::uint32_t{colour.green} << 8 |
+           std::uint32_t{colour.red};
+}
+
+DirtyRect wholeRaster() {
+    return DirtyRect{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
+}
+
+}  // namespace
+
+WebDisplay::WebDisplay()
+    : m_pixels(std::size_t{kScreenWidthPx} * kScreenHeightPx), m_canvasOpen(page::openCanvas()) {
+    page::listenToKeys(kKeyBufferKeys);
+    m_listening = true;
+}
+
+WebDisplay::~WebDisplay() {
+    handBack();
+}
+
+void WebDisplay::present() {
+    Screen* screen = attachedScreen();
+    if (!m_canvasOpen || screen == nullptr) {
+        return;
+    }
+    DirtyRect area = screen->takeDirty();
+    if (screen->paletteVersion() != m_paletteSeen) {
+        m_paletteSeen = screen->paletteVersion();
+        m_converter.setColours(screen->palette(), screen->borderColour(), packRgba);
+        m_wholePending = true;
+    }
+    if (m_wholePending) {
+        area = wholeRaster();
+    }
+    if (area.empty()) {
+        return;
+    }
+    for (int y = area.top; y <= area.bottom; ++y) {
+        const auto rowStart =
+            static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(area.left);
+        m_converter.convertSpan(*screen, y, area.left, area.right, &m_pixels[rowStart]);
+    }
+    page::drawPixels(m_pixels.data(), area.left, area.top, area.right - area.left + 1,
+                     area.bottom - area.top + 1);
+    m_wholePending = false;
+}
+
+void WebDisplay::pause(std::chrono::milliseconds length) {
+    present();
+    page::sleepFor(length);
+}
+
+void WebDisplay::showReport(std::string_view reportText) {
+    m_converter.overlay().write(reportText);
+    m_wholePending = true;
+    present();
+    page::showState(page::State::Reporting);
+}
+
+void WebDisplay::handBack() {
+    present();
+    if (m_listening) {
+        page::stopListening();
+        m_listening = false;
+    }
+}
+
+std::optional<KeyResult> WebDisplay::takeKey() {
+    while (const auto text = page::takeKey()) {
+        const auto key = parsePageKey(*text);
+        if (!key) {
+            continue;
+        }
+        if (auto result = translatePageKey(*key)) {
+            return result;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<KeyResult> WebDisplay::pollKey() {
+    if (!m_listening) {
+        return std::nullopt;
+    }
+    return takeKey().value_or(KeyResult{});
+}
+
+void WebDisplay::discardTyped() {
+    page::discardKeys();
+}
+
+std::optional<KeyResult> WebDisplay::waitKey() {
+    present();
+    while (m_listening) {
+        if (auto key = takeKey()) {
+            return key;
+        }
+        page::sleepFor(kKeyWaitStep);
+    }
+    return std::nullopt;
+}
+
+}  // namespace glimmer

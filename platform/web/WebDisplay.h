@@ -1,0 +1,63 @@
+#pragma once
+// The picture on a canvas in a web page, and the keys typed on that page.
+//
+// Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
+// waitKey) the display takes the dirty rectangle, converts those rows through the packed palette
+// (all rows after a palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts
+// that rectangle on the canvas. Only a pause gives the browser its turn: it suspends the program,
+// the browser paints and queues the keys typed meanwhile, and pollKey takes them one at a time
+// through the shared translation (PageKeys.h). A pause of 0 still gives the browser its turn once,
+// so a run without pauses keeps the page alive.
+//
+// The report of a run-time error lies over the picture in white on black, drawn with the screen's
+// own glyphs. A page whose canvas cannot draw cannot show mode 9. handBack stops taking the page's
+// keys and leaves the last picture on the canvas.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/window/PictureConverter.h"
+#include "services/Platform.h"
+
+namespace glimmer {
+
+class WebDisplay final : public Display, public KeySource {
+public:
+    // Opens the page's canvas and starts queueing its keys.
+    WebDisplay();
+    ~WebDisplay() override;
+    WebDisplay(const WebDisplay&) = delete;
+    WebDisplay& operator=(const WebDisplay&) = delete;
+
+    // --- Display -------------------------------------------------------------------------------
+    bool canShowMode9() override { return m_canvasOpen; }
+    // Nothing to do at once: the next wait pulls the changes.
+    void screenChanged() override {}
+    void present() override;
+    // Presents, then suspends the program for the length, at least one turn of the browser.
+    void pause(std::chrono::milliseconds length) override;
+    // Lays the text over the picture from the top left text cell and shows it at once.
+    void showReport(std::string_view reportText) override;
+    void handBack() override;
+
+    // --- KeySource -----------------------------------------------------------------------------
+    std::optional<KeyResult> pollKey() override;
+    void discardTyped() override;
+    // Gives the browser turns until a key comes; nullopt after handBack.
+    std::optional<KeyResult> waitKey() override;
+
+private:
+    std::optional<KeyResult> takeKey();
+
+    PictureConverter m_converter;
+    std::vector<std::uint32_t> m_pixels;
+    std::uint32_t m_paletteSeen = 0;
+    bool m_canvasOpen = false;
+    bool m_listening = false;
+    bool m_wholePending = true;
+};
+
+}  // namespace glimmer

@@ -1,0 +1,39 @@
+#include "RunSettings.h"
+
+#include <charconv>
+#include <system_error>
+
+namespace glimmer {
+
+std::optional<long> parseWholeNumber(std::string_view text, long low, long high) {
+    long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc{} || stop != end || value < low || value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<LocalTime> parseTimeOfDay(std::string_view text) {
+    constexpr std::size_t kWithoutHundredths = 8;
+    constexpr std::size_t kWithHundredths = 11;
+    if (text.size() != kWithoutHundredths && text.size() != kWithHundredths) {
+        return std::nullopt;
+    }
+    if (text[2] != ':' || text[5] != ':' || (text.size() == kWithHundredths && text[8] != '.')) {
+        return std::nullopt;
+    }
+    auto field = [text](std::size_t at, long high) { return parseWholeNumber(text.substr(at, 2), 0, high); };
+    const auto hours = field(0, 23);
+    const auto minutes = field(3, 59);
+    const auto seconds = field(6, 59);
+    const auto hundredths = text.size() == kWithHundredths ? field(9, 99) : std::optional<long>{0};
+    if (!hours || !minutes || !seconds || !hundredths) {
+        return std::nullopt;
+    }
+    return LocalTime{static_cast<int>(*hours), static_cast<int>(*minutes), static_cast<int>(*seconds),
+                     static_cast<int>(*hundredths)};
+}
+
+}  // namespace glimmer

@@ -1,0 +1,26 @@
+#pragma once
+// The picture a terminal should show, compared with what the model decoded from the display's
+// output: inside the picture every terminal pixel is the colour of the raster pixel nearest to its
+// centre, outside it there is no image at all.
+
+#include <string>
+
+#include "TerminalModel.h"
+#include "platform/terminal/PictureLayout.h"
+#include "screen/Screen.h"
+
+namespace glimmer::test {
+
+// Empty when the glass shows exactly the screen's picture in `layout`, else the count of wrong
+// pixels and the first one. Sixel colours come in whole percent, so `tolerance` lets each
+// primary be that far off.
+std::string pictureDifference(const TerminalModel& model, const Screen& screen, const PictureLayout& layout,
+                              int tolerance);
+// The same for the glass as the model's last refresh left it.
+std::string pictureDifferenceAtLastRefresh(const TerminalModel& model, const Screen& screen,
+                                           const PictureLayout& layout, int tolerance);
+
+// The colour the raster pixel nearest to the centre of a sample shows.
+Rgb expectedSample(const Screen& screen, const PictureLayout& layout, int sampleX, int sampleY);
+
+}  // namespace glimmer::test

@@ -1,0 +1,526 @@
+// The terminal display on a pseudo-terminal played by the test: the picture the terminal ends up
+// showing, the choice of painter from the terminal's answers, resizes and every way of ending.
+//
+// Each child runs the scene from a fixed time of day, so the test can draw the same picture on a
+// headless display and compare it with what the model decoded from the child's output.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "PictureCheck.h"
+#include "PtyTerminal.h"
+#include "platform/console/StandardStreams.h"
+#include "platform/headless/HeadlessDisplay.h"
+#include "platform/terminal/TerminalDisplay.h"
+#include "scene/Driver.h"
+#include "scene/Twinkle.h"
+#include "screen/RuntimeError.h"
+#include "services/ErrorReport.h"
+#include "services/FixedClock.h"
+#include "services/Keys.h"
+#include "support/CaseName.h"
+
+namespace glimmer {
+namespace {
+
+using test::Persona;
+using test::PtySetup;
+using test::PtyTerminal;
+using test::TerminalModel;
+
+constexpr std::string_view kBefore = "before the picture";
+constexpr int kNoDisplayExit = 3;
+constexpr int kRenderingExitBase = 10;
+constexpr LocalTime kSeedTime{12, 34, 56, 78};
+constexpr std::chrono::milliseconds kSettle{300};
+
+enum class Ending {
+    HandBack,       // hands back after the passes; the exit code tells the rendering chosen
+    AwaitSignal,    // pauses until a signal ends it
+    SpaceKey,       // polls until a space is typed; the exit code counts the other keys
+    RuntimeError,   // raises "Illegal function call" and reports it
+};
+
+struct SceneRun {
+    TerminalMode mode = TerminalMode::Auto;
+    int passes = 0;
+    Ending ending = Ending::HandBack;
+};
+
+void writeOut(std::string_view text) { StandardOutput{}.write(text); }
+
+// The child: the scene on the terminal display, ended as `run` says.
+int runScene(const SceneRun& run) {
+    writeOut(std::string(kBefore) + "\r\n");
+    ProgramSignals signals;
+    std::string whyNot;
+    const std::unique_ptr<TerminalDisplay> display = openTerminalDisplay(run.mode, signals, whyNot);
+    if (!display) {
+        writeOut(whyNot + "\r\n");
+        return kNoDisplayExit;
+    }
+    Screen screen(*display);
+    display->attach(screen);
+    FixedClock clock(kSeedTime);
+    StandardOutput output;
+    Machine machine{*display, *display, clock, output, true, true, std::chrono::milliseconds(0)};
+    RandomGenerator random;
+    SceneState scene;
+    int result = kRenderingExitBase + static_cast<int>(display->rendering());
+    try {
+        startScene(screen, machine, random, scene);
+        display->present();
+        for (int pass = 0; pass < run.passes; ++pass) {
+            TwinkleCycle(screen, random, scene, *display, machine.pauseLength);
+        }
+        display->pause(kSettle);
+        switch (run.ending) {
+            case Ending::HandBack: break;
+            case Ending::AwaitSignal:
+                for (;;) {
+                    display->pause(std::chrono::milliseconds(1000));
+                }
+            case Ending::SpaceKey:
+                result = 0;
+                for (KeyResult key = pollKey(machine); key != " "; key = pollKey(machine)) {
+                    result += key.empty() ? 0 : 1;
+                    display->pause(std::chrono::milliseconds(10));
+                }
+                break;
+            case Ending::RuntimeError: screen.setColours(16); break;
+        }
+    } catch (const RuntimeError& error) {
+        try {
+            reportRuntimeError(error, machine, [](std::uintptr_t) { return 0x1234ABCDU; });
+        } catch (const ProgramEnd&) {
+        }
+    } catch (const ProgramEnd&) {
+    }
+    display->handBack();
+    return result;
+}
+
+class NoKeys final : public KeySource {
+public:
+    std::optional<KeyResult> pollKey() override { return KeyResult{}; }
+    void discardTyped() override {}
+    std::optional<KeyResult> waitKey() override { return std::nullopt; }
+};
+
+// The same picture drawn on a headless display.
+struct ExpectedScene {
+    HeadlessDisplay display{[](std::chrono::milliseconds) {}};
+    Screen screen{display};
+    NoKeys keys;
+    FixedClock clock{kSeedTime};
+    StandardOutput output;
+    Machine machine{display, keys, clock, output};
+    RandomGenerator random;
+    SceneState scene;
+
+    explicit ExpectedScene(int passes) {
+        display.attach(screen);
+        startScene(screen, machine, random, scene);
+        for (int pass = 0; pass < passes; ++pass) {
+            TwinkleCycle(screen, random, scene, display, std::chrono::milliseconds(0));
+        }
+    }
+};
+
+// What the alternate screen showed just before the program left it.
+struct LastPicture {
+    std::string difference = "the alternate screen was never left";
+    int leavings = 0;
+};
+
+void watchLeaving(PtyTerminal& terminal, LastPicture& last, const Screen& expected, const PictureLayout& layout,
+                  int tolerance) {
+    terminal.model().beforeLeavingAlternate = [&last, &expected, layout, tolerance](const TerminalModel& model) {
+        last.difference = test::pictureDifferenceAtLastRefresh(model, expected, layout, tolerance);
+        ++last.leavings;
+    };
+}
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+enum class Text { Kept, Reflowed };
+
+// The terminal is as it was before the program: modes, the normal screen with its text (unless a
+// resize cut it), the cursor, the colours, the title, and no image left.
+void expectHandedBack(PtyTerminal& terminal, Text text = Text::Kept) {
+    EXPECT_EQ(test::modesDifference(terminal.modesAtStart(), terminal.modes()), "");
+    const TerminalModel& model = terminal.model();
+    EXPECT_FALSE(model.alternateScreen());
+    EXPECT_TRUE(model.cursorVisible());
+    EXPECT_TRUE(model.penIsDefault());
+    EXPECT_EQ(model.title(), "");
+    if (text == Text::Kept) {
+        EXPECT_EQ(model.rowText(0), kBefore);
+    }
+    EXPECT_EQ(model.kittyImages(), 0U);
+    EXPECT_EQ(model.problems(), std::vector<std::string>{});
+}
+
+// --- The picture in the pixel modes ------------------------------------------------------------
+
+struct PixelCase {
+    std::string name;
+    Persona persona;
+    bool pixelsInWindowSize;
+    int passes;
+};
+
+class PixelModeTest : public ::testing::TestWithParam<PixelCase> {};
+
+TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
+    const PixelCase& c = GetParam();
+    PtySetup setup;
+    setup.persona = c.persona;
+    setup.pixelsInWindowSize = c.pixelsInWindowSize;
+    const bool sixel = c.persona == Persona::Sixel;
+    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx}, sixel ? 5 : 0);
+    const ExpectedScene expected(c.passes);
+    PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalMode::Auto, c.passes, Ending::HandBack}); });
+    LastPicture last;
+    watchLeaving(terminal, last, expected.screen, layout, sixel ? 2 : 0);
+    const auto status = terminal.awaitExit();
+    const Rendering rendering = sixel ? Rendering::Sixel : Rendering::Kitty;
+    EXPECT_TRUE(exitedWith(status, kRenderingExitBase + static_cast<int>(rendering))) << terminal.output().substr(0, 300);
+    EXPECT_EQ(last.difference, "");
+    // The first frame, the refreshes the terminal kept up with, and the end.
+    EXPECT_GE(terminal.model().refreshes(), c.passes > 0 ? 3 : 2);
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, PixelModeTest,
+    ::testing::Values(PixelCase{"KittyFirstFrame", Persona::Kitty, true, 0},
+                      PixelCase{"KittyAfterManyRefreshes", Persona::Kitty, true, 12},
+                      PixelCase{"SixelFirstFrame", Persona::Sixel, false, 0},
+                      PixelCase{"SixelAfterManyRefreshes", Persona::Sixel, false, 12}),
+    test::CaseName{});
+
+// --- Symbols ------------------------------------------------------------------------------------
+
+struct SymbolCase {
+    std::string name;
+    std::string term;
+    std::string colourTerm;
+};
+
+class SymbolModeTest : public ::testing::TestWithParam<SymbolCase> {};
+
+// The cells of the picture that show some pixel of a light's text cell.
+std::vector<std::pair<int, int>> cellsOfLight(const Light& light, const PictureLayout& layout) {
+    const int left = (static_cast<int>(light.lightColumn) - 1) * kCellWidthPx;
+    const int top = (static_cast<int>(light.lightRow) - 1) * kCellHeightPx;
+    std::vector<std::pair<int, int>> cells;
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+            const int x0 = static_cast<int>(std::floor((column * 8 + 0.5) * kScreenWidthPx / layout.widthPx));
+            const int x1 = static_cast<int>(std::floor((column * 8 + 7.5) * kScreenWidthPx / layout.widthPx));
+            const int y0 = static_cast<int>(std::floor((row * 8 + 0.5) * kScreenHeightPx / layout.heightPx));
+            const int y1 = static_cast<int>(std::floor((row * 8 + 7.5) * kScreenHeightPx / layout.heightPx));
+            if (x1 >= left && x0 < left + kCellWidthPx && y1 >= top && y0 < top + kCellHeightPx) {
+                cells.emplace_back(layout.row + row, layout.column + column);
+            }
+        }
+    }
+    return cells;
+}
+
+// The palette entry whose display colour is nearest.
+Attribute nearestAttribute(const Rgb& colour, const Palette& palette) {
+    Attribute nearest = 0;
+    long best = -1;
+    for (std::size_t attribute = 0; attribute < palette.size(); ++attribute) {
+        const Rgb entry = displayRgb(palette[attribute]);
+        const long distance = (entry.red - colour.red) * (entry.red - colour.red) +
+                              (entry.green - colour.green) * (entry.green - colour.green) +
+                              (entry.blue - colour.blue) * (entry.blue - colour.blue);
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = static_cast<Attribute>(attribute);
+        }
+    }
+    return nearest;
+}
+
+TEST_P(SymbolModeTest, TheCellsOfEachLightShowItsColour) {
+    const SymbolCase& c = GetParam();
+    PtySetup setup;
+    setup.columns = 200;
+    setup.rows = 60;
+    setup.pixelsInWindowSize = false;
+    setup.persona = Persona::Plain;
+    setup.environment = {{"TERM", c.term}, {"COLORTERM", c.colourTerm}};
+    const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
+    const ExpectedScene expected(0);
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::HandBack}); });
+    int lightsShown = 0;
+    std::string missing;
+    terminal.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
+        for (int index = 1; index <= kLightCount; ++index) {
+            const Light& light = expected.scene.lights[index];
+            const auto wanted = static_cast<Attribute>(light.lightColour);
+            bool shown = false;
+            for (const auto& [row, column] : cellsOfLight(light, layout)) {
+                const TerminalModel::Cell cell = model.cell(row, column);
+                const Palette& palette = expected.screen.palette();
+                shown = shown || nearestAttribute(cell.background, palette) == wanted ||
+                        (cell.symbol != ' ' && nearestAttribute(cell.foreground, palette) == wanted);
+            }
+            lightsShown += shown ? 1 : 0;
+            missing += shown ? "" : " " + std::to_string(index);
+        }
+    };
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
+    EXPECT_EQ(lightsShown, kLightCount) << "lights not shown:" << missing;
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Colours, SymbolModeTest,
+                         ::testing::Values(SymbolCase{"Truecolor", "xterm-256color", "truecolor"},
+                                           SymbolCase{"Indexed256", "xterm-256color", ""},
+                                           SymbolCase{"Indexed16", "xterm", ""}),
+                         test::CaseName{});
+
+// --- Choosing ---------------------------------------------------------------------------------------
+
+struct ChoiceCase {
+    std::string name;
+    Persona persona;
+    TerminalMode mode;
+    Rendering expected;
+};
+
+class RenderingChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
+    const ChoiceCase& c = GetParam();
+    PtySetup setup;
+    setup.persona = c.persona;
+    setup.pixelsInWindowSize = false;
+    PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{c.mode, 0, Ending::HandBack}); });
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(c.expected)));
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RenderingChoiceTest,
+    ::testing::Values(ChoiceCase{"Kitty", Persona::Kitty, TerminalMode::Auto, Rendering::Kitty},
+                      ChoiceCase{"Sixel", Persona::Sixel, TerminalMode::Auto, Rendering::Sixel},
+                      ChoiceCase{"Plain", Persona::Plain, TerminalMode::Auto, Rendering::Symbols},
+                      ChoiceCase{"Silent", Persona::Silent, TerminalMode::Auto, Rendering::Symbols},
+                      ChoiceCase{"TooLateForImages", Persona::Late, TerminalMode::Auto, Rendering::Symbols},
+                      ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalMode::Symbols, Rendering::Symbols},
+                      ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalMode::Sixel, Rendering::Sixel}),
+    test::CaseName{});
+
+TEST(TerminalAnswers, LateRepliesNeverBecomeKeys) {
+    PtySetup setup;
+    setup.persona = Persona::Late;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    // The answers come in while the program polls; then the user types.
+    terminal.settle(PtyTerminal::kLateAnswer + std::chrono::milliseconds(200));
+    terminal.type("ab ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 2));
+    expectHandedBack(terminal);
+}
+
+TEST(TerminalDisplay, NotAvailableWhenTheTerminalIsDumb) {
+    PtySetup setup;
+    setup.environment = {{"TERM", "dumb"}};
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{}); });
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kNoDisplayExit));
+    EXPECT_NE(terminal.output().find("TERM=dumb"), std::string::npos);
+    EXPECT_EQ(test::modesDifference(terminal.modesAtStart(), terminal.modes()), "");
+}
+
+TEST(TerminalDisplay, NotAvailableWithoutAControllingTerminal) {
+    int reason[2];
+    ASSERT_EQ(pipe(reason), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        setsid();
+        ProgramSignals signals;
+        std::string whyNot;
+        const bool opened = openTerminalDisplay(TerminalMode::Auto, signals, whyNot) != nullptr;
+        [[maybe_unused]] const ssize_t written = write(reason[1], whyNot.data(), whyNot.size());
+        _exit(opened ? 1 : 0);
+    }
+    close(reason[1]);
+    std::string whyNot(256, '\0');
+    const ssize_t got = read(reason[0], whyNot.data(), whyNot.size());
+    close(reason[0]);
+    whyNot.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(whyNot.find("/dev/tty"), std::string::npos) << whyNot;
+}
+
+// --- Resizing -----------------------------------------------------------------------------------
+
+struct ResizeCase {
+    std::string name;
+    Persona persona;
+};
+
+class ResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
+    PtySetup setup;
+    setup.persona = GetParam().persona;
+    const ExpectedScene expected(0);
+    const bool sixel = setup.persona == Persona::Sixel;
+    const int spare = sixel ? 5 : 0;
+    const int tolerance = sixel ? 2 : 0;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    const struct {
+        int columns, rows;
+    } sizes[] = {{80, 30}, {1, 1}, {3, 2}, {40, 60}, {64, 25}};
+    for (const auto& size : sizes) {
+        terminal.resize(size.columns, size.rows);
+        const int before = terminal.model().refreshes();
+        ASSERT_TRUE(terminal.readUntil([before](const TerminalModel& model) { return model.refreshes() > before; }))
+            << size.columns << " x " << size.rows;
+        terminal.settle();
+        const PictureLayout layout = pixelLayout({size.columns, size.rows, setup.cellWidthPx, setup.cellHeightPx}, spare);
+        EXPECT_EQ(test::pictureDifference(terminal.model(), expected.screen, layout, tolerance), "")
+            << size.columns << " x " << size.rows;
+    }
+    terminal.signal(SIGTERM);
+    const auto status = terminal.awaitExit();
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    expectHandedBack(terminal, Text::Reflowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, ResizeTest,
+                         ::testing::Values(ResizeCase{"Kitty", Persona::Kitty}, ResizeCase{"Sixel", Persona::Sixel}),
+                         test::CaseName{});
+
+TEST(SymbolResize, SurvivesEverySize) {
+    PtySetup setup;
+    setup.persona = Persona::Plain;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    for (const auto& [columns, rows] : {std::pair{1, 1}, {2, 1}, {1, 3}, {4, 2}, {120, 40}}) {
+        terminal.resize(columns, rows);
+        const int before = terminal.model().refreshes();
+        EXPECT_TRUE(terminal.readUntil([before](const TerminalModel& model) { return model.refreshes() > before; }))
+            << columns << " x " << rows;
+    }
+    terminal.signal(SIGTERM);
+    const auto status = terminal.awaitExit();
+    EXPECT_TRUE(status && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    expectHandedBack(terminal, Text::Reflowed);
+}
+
+// --- Ending -------------------------------------------------------------------------------------
+
+struct SignalCase {
+    std::string name;
+    int signal;
+    Persona persona;
+};
+
+class SignalEndTest : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalEndTest, HandsBackThenEndsByTheSignal) {
+    const SignalCase& c = GetParam();
+    PtySetup setup;
+    setup.persona = c.persona;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    terminal.signal(c.signal);
+    const auto status = terminal.awaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << "status " << *status;
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalEndTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, Persona::Kitty},
+                                           SignalCase{"Hangup", SIGHUP, Persona::Sixel},
+                                           SignalCase{"Quit", SIGQUIT, Persona::Plain},
+                                           SignalCase{"Segfault", SIGSEGV, Persona::Kitty},
+                                           SignalCase{"BusError", SIGBUS, Persona::Sixel},
+                                           SignalCase{"Abort", SIGABRT, Persona::Plain}),
+                         test::CaseName{});
+
+TEST(TerminalEnding, SpaceEndsAndHandsBack) {
+    PtySetup setup;
+    setup.persona = Persona::Kitty;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    terminal.type(" ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 0));
+    expectHandedBack(terminal);
+}
+
+TEST(TerminalEnding, TheErrorReportShowsOnTheNormalScreenAndWaitsForAKey) {
+    PtySetup setup;
+    setup.persona = Persona::Sixel;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::RuntimeError}); });
+    auto prompted = [](const TerminalModel& model) {
+        for (int row = 0; row < model.rows(); ++row) {
+            if (model.rowText(row) == kKeyPrompt) {
+                return !model.alternateScreen();
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(terminal.readUntil(prompted)) << terminal.output().substr(terminal.output().size() - 200);
+    terminal.settle();
+    EXPECT_TRUE(terminal.model().cursorVisible());
+    // The key is read from the raw terminal; the modes come back after it.
+    EXPECT_NE(test::modesDifference(terminal.modesAtStart(), terminal.modes()), "");
+    bool reported = false;
+    for (int row = 0; row < terminal.model().rows(); ++row) {
+        reported = reported || terminal.model().rowText(row) == "Illegal function call in module GLIMMER3 at address 1234:ABCD";
+    }
+    EXPECT_TRUE(reported);
+    terminal.type("x");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Sixel)));
+    expectHandedBack(terminal);
+}
+
+TEST(TerminalEnding, AStopHandsBackAndTheContinueRedrawsWhole) {
+    PtySetup setup;
+    setup.persona = Persona::Kitty;
+    const ExpectedScene expected(0);
+    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    LastPicture last;
+    watchLeaving(terminal, last, expected.screen, layout, 0);
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    const int before = terminal.model().refreshes();
+    // The child leads a session of its own, so the stop itself is void; the hand-back and the
+    // redraw around it are what the user sees.
+    terminal.signal(SIGTSTP);
+    ASSERT_TRUE(terminal.readUntil([&](const TerminalModel& model) {
+        return last.leavings == 1 && model.alternateScreen() && model.refreshes() > before;
+    }));
+    terminal.settle();
+    EXPECT_EQ(last.difference, "");
+    EXPECT_EQ(test::pictureDifference(terminal.model(), expected.screen, layout, 0), "");
+    EXPECT_FALSE(terminal.model().cursorVisible());
+    terminal.signal(SIGTERM);
+    terminal.awaitExit();
+    expectHandedBack(terminal);
+}
+
+}  // namespace
+}  // namespace glimmer

@@ -1,0 +1,318 @@
+// The pieces of the terminal display on their own: where the picture goes, what the terminal's
+// answers mean, which cells a change touches, and that each painter's bytes decode to the picture.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "PictureCheck.h"
+#include "TerminalModel.h"
+#include "platform/terminal/ChangedCells.h"
+#include "platform/terminal/KittyPainter.h"
+#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/SixelPainter.h"
+#include "platform/terminal/SymbolPainter.h"
+#include "platform/terminal/TerminalProbe.h"
+#include "support/CaseName.h"
+#include "support/FakeDisplay.h"
+
+namespace glimmer {
+namespace {
+
+using test::TerminalModel;
+
+// --- Layout --------------------------------------------------------------------------------------
+
+struct LayoutCase {
+    std::string name;
+    TerminalSize terminal;
+    bool symbols;
+    PictureLayout expected;
+};
+
+class PictureLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(PictureLayoutTest, KeepsTheShapeCentredAboveTheLastRow) {
+    const LayoutCase& c = GetParam();
+    const PictureLayout layout = c.symbols ? symbolLayout(c.terminal, 8) : pixelLayout(c.terminal);
+    EXPECT_EQ(layout, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PictureLayoutTest,
+    ::testing::Values(
+        LayoutCase{"Pixels640x480Exactly", {64, 25, 10, 20}, false, {0, 0, 64, 24, 640, 480, 10, 20}},
+        LayoutCase{"PixelsWiderThanHigh", {80, 30, 10, 20}, false, {1, 0, 78, 29, 772, 579, 10, 20}},
+        LayoutCase{"PixelsHigherThanWide", {40, 60, 10, 20}, false, {0, 22, 40, 15, 400, 300, 10, 20}},
+        LayoutCase{"PixelsCellSizeUnknown", {80, 24, 0, 0}, false, {}},
+        LayoutCase{"PixelsOneByOne", {1, 1, 10, 20}, false, {}},
+        LayoutCase{"PixelsTwoRows", {1, 2, 10, 20}, false, {0, 0, 1, 1, 8, 6, 10, 20}},
+        LayoutCase{"SymbolsClassicTerminal", {80, 24, 0, 0}, true, {9, 0, 61, 23, 488, 184, 8, 8}},
+        LayoutCase{"SymbolsMeasuredCells", {200, 50, 9, 18}, true, {34, 0, 131, 49, 1048, 392, 8, 8}},
+        LayoutCase{"SymbolsNarrowTerminal", {20, 40, 0, 0}, true, {0, 16, 19, 7, 152, 56, 8, 8}},
+        LayoutCase{"SymbolsOneByOne", {1, 1, 0, 0}, true, {}},
+        LayoutCase{"SymbolsTwoByTwo", {2, 2, 0, 0}, true, {}},
+        LayoutCase{"SymbolsFourByTwo", {4, 2, 0, 0}, true, {0, 0, 3, 1, 24, 8, 8, 8}}),
+    test::CaseName{});
+
+TEST(PictureSampler, EverySampleShowsTheNearestRasterPixel) {
+    for (const int height : {1, 7, 175, 349, 350, 351, 480, 1000}) {
+        const PictureLayout layout{0, 0, 1, 1, height * 4 / 3 + 1, height, 1, 1};
+        const PictureSampler sampler(layout);
+        for (int y = 0; y < height; ++y) {
+            const double centre = (y + 0.5) * kScreenHeightPx / height;
+            EXPECT_LE(std::abs(centre - (sampler.rasterY(y) + 0.5)), 0.5) << "height " << height << " row " << y;
+        }
+        for (int x = 0; x < layout.widthPx; ++x) {
+            const double centre = (x + 0.5) * kScreenWidthPx / layout.widthPx;
+            EXPECT_LE(std::abs(centre - (sampler.rasterX(x) + 0.5)), 0.5) << "width " << layout.widthPx << " column " << x;
+        }
+    }
+}
+
+// --- Answers -------------------------------------------------------------------------------------
+
+struct AnswerCase {
+    std::string name;
+    std::string reply;
+    TerminalAnswers expected;
+};
+
+class TerminalAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
+
+TEST_P(TerminalAnswerTest, ReadsWhatTheTerminalCanShow) {
+    TerminalAnswers answers;
+    takeAnswer(GetParam().reply, answers);
+    EXPECT_EQ(answers, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, TerminalAnswerTest,
+    ::testing::Values(
+        AnswerCase{"KittyGraphics", "\x1b_Gi=31;OK\x1b\\", {false, true, false, 0, 0}},
+        AnswerCase{"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}},
+        AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
+        AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", {true, false, true, 0, 0}},
+        AnswerCase{"PlainTerminal", "\x1b[?1;2c", {true, false, false, 0, 0}},
+        AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", {true, false, false, 0, 0}},
+        AnswerCase{"CellSize", "\x1b[6;20;10t", {false, false, false, 10, 20}},
+        AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
+        AnswerCase{"TextAreaSizeIsNotCellSize", "\x1b[4;480;640t", {}},
+        AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
+        AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
+    test::CaseName{});
+
+TEST(ChooseRendering, KittyThenSixelThenSymbolsUnlessForced) {
+    const TerminalAnswers both{true, true, true, 10, 20};
+    const TerminalAnswers sixel{true, false, true, 10, 20};
+    const TerminalAnswers plain{true, false, false, 0, 0};
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, sixel, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, false), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, plain, true), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalMode::Sixel, both, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalMode::Kitty, plain, false), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalMode::Symbols, both, true), Rendering::Symbols);
+}
+
+// --- Changed cells -------------------------------------------------------------------------------
+
+struct TrackedPicture {
+    test::GraphicsScreen graphics;
+    Screen& screen = graphics.screen;
+    PictureLayout layout;
+    PictureSampler sampler;
+    ChangedCells changes;
+
+    explicit TrackedPicture(const PictureLayout& pictureLayout) : layout(pictureLayout), sampler(layout) {
+        changes.reset(layout, sampler);
+        screen.takeDirty();
+        changes.seen(screen);
+    }
+    void plot(int x, int y, int colour) {
+        screen.plotPoint(static_cast<Coord>(x), static_cast<Coord>(y), colour);
+        changes.note(screen, screen.takeDirty());
+    }
+};
+
+const PictureLayout k640x480{0, 0, 64, 24, 640, 480, 10, 20};
+
+TEST(ChangedCells, APixelMarksTheCellsWhoseSamplesShowIt) {
+    TrackedPicture picture(k640x480);
+    picture.plot(100, 100, 5);
+    // Raster row 100 is shown by sample rows 137 and 138, both in cell row 6.
+    EXPECT_EQ(picture.changes.takeRects(0), (std::vector<CellRect>{{10, 6, 1, 1}}));
+    EXPECT_FALSE(picture.changes.any());
+}
+
+TEST(ChangedCells, ARasterRowNoSampleShowsMarksNothing) {
+    const PictureLayout small{0, 0, 32, 12, 320, 240, 10, 20};
+    TrackedPicture picture(small);
+    int unshown = -1;
+    for (int y = 0, sample = 0; y < kScreenHeightPx && unshown < 0; ++y) {
+        while (sample < small.heightPx && picture.sampler.rasterY(sample) < y) {
+            ++sample;
+        }
+        unshown = sample < small.heightPx && picture.sampler.rasterY(sample) == y ? -1 : y;
+    }
+    ASSERT_GE(unshown, 0);
+    picture.plot(50, unshown, 5);
+    EXPECT_FALSE(picture.changes.any());
+}
+
+TEST(ChangedCells, NearCellsShareARectangleFarOnesDoNot) {
+    TrackedPicture picture(k640x480);
+    picture.plot(100, 100, 5);  // cell 10, 6
+    picture.plot(125, 100, 5);  // cell 12, 6: one cell between
+    picture.plot(500, 300, 5);  // cell 50, 20
+    EXPECT_EQ(picture.changes.takeRects(1), (std::vector<CellRect>{{10, 6, 3, 1}, {50, 20, 1, 1}}));
+}
+
+TEST(ChangedCells, ChangesWaitUntilTaken) {
+    TrackedPicture picture(k640x480);
+    picture.plot(100, 100, 5);
+    picture.plot(100, 100, 0);  // back as it was, yet the glass may still show the first change
+    picture.plot(500, 300, 5);
+    EXPECT_EQ(picture.changes.takeRects(100), (std::vector<CellRect>{{10, 6, 41, 15}}));
+}
+
+// --- Painters --------------------------------------------------------------------------------------
+
+// A screen of random attributes in a random palette, seeded so a failure can be repeated.
+struct RandomPicture {
+    test::GraphicsScreen graphics;
+    Screen& screen = graphics.screen;
+
+    explicit RandomPicture(unsigned seed) {
+        std::mt19937 random(seed);
+        std::uniform_int_distribution<int> attribute(0, 15);
+        std::uniform_int_distribution<int> colour(0, 63);
+        for (int y = 0; y < kScreenHeightPx; y += 1 + static_cast<int>(random() % 3)) {
+            for (int x = 0; x < kScreenWidthPx; x += 1 + static_cast<int>(random() % 5)) {
+                screen.fillBox(static_cast<Coord>(x), static_cast<Coord>(y), static_cast<Coord>(x + 4),
+                               static_cast<Coord>(y + 2), attribute(random));
+            }
+        }
+        screen.setColours(std::nullopt, colour(random));
+    }
+};
+
+PictureFrame frameOf(const Screen& screen, const PictureLayout& layout, const PictureSampler& sampler) {
+    return PictureFrame{screen, layout, sampler, paletteColours(screen.palette())};
+}
+
+// Sixel registers hold whole percent: 85 comes back as 84, 170 as 171.
+constexpr int kPercentTolerance = 2;
+
+struct PainterCase {
+    std::string name;
+    PictureLayout layout;
+    TerminalSize terminal;
+};
+
+class PixelPainterTest : public ::testing::TestWithParam<PainterCase> {};
+
+TEST_P(PixelPainterTest, SixelWholeAndCellsDecodeToThePicture) {
+    const unsigned seed = 20241224;
+    RandomPicture picture(seed);
+    const PainterCase& c = GetParam();
+    const PictureSampler sampler(c.layout);
+    TerminalModel model(c.terminal.columns, c.terminal.rows, c.terminal.cellWidthPx, c.terminal.cellHeightPx);
+    SixelPainter painter;
+    std::string out;
+    painter.paintWhole(out, frameOf(picture.screen, c.layout, sampler));
+    model.feed(out);
+    EXPECT_EQ(pictureDifference(model, picture.screen, c.layout, kPercentTolerance), "") << "seed " << seed;
+
+    RandomPicture changed(seed + 1);
+    out.clear();
+    painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
+                       {CellRect{0, 0, c.layout.columns, 3}, CellRect{2, 3, 5, c.layout.rows - 3}});
+    painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
+                       {CellRect{0, 3, 2, c.layout.rows - 3}, CellRect{7, 3, c.layout.columns - 7, c.layout.rows - 3}});
+    model.feed(out);
+    EXPECT_EQ(pictureDifference(model, changed.screen, c.layout, kPercentTolerance), "") << "seed " << seed + 1;
+    EXPECT_EQ(model.problems(), std::vector<std::string>{});
+}
+
+TEST_P(PixelPainterTest, KittyWholeAndCellsDecodeToThePicture) {
+    const unsigned seed = 20241225;
+    RandomPicture picture(seed);
+    const PainterCase& c = GetParam();
+    const PictureSampler sampler(c.layout);
+    TerminalModel model(c.terminal.columns, c.terminal.rows, c.terminal.cellWidthPx, c.terminal.cellHeightPx);
+    KittyPainter painter(77);
+    std::string out;
+    painter.paintWhole(out, frameOf(picture.screen, c.layout, sampler));
+    model.feed(out);
+    EXPECT_EQ(pictureDifference(model, picture.screen, c.layout, 0), "") << "seed " << seed;
+
+    RandomPicture changed(seed + 1);
+    out.clear();
+    painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
+                       {CellRect{0, 0, c.layout.columns, 3}, CellRect{0, 3, c.layout.columns, c.layout.rows - 3}});
+    model.feed(out);
+    EXPECT_EQ(pictureDifference(model, changed.screen, c.layout, 0), "") << "seed " << seed + 1;
+    model.feed(painter.removalBytes());
+    EXPECT_EQ(model.kittyImages(), 0U);
+    EXPECT_EQ(model.problems(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PixelPainterTest,
+    ::testing::Values(PainterCase{"Exact640x480", k640x480, {64, 25, 10, 20}},
+                      // Cells of 7 x 13: bands of six rows end inside cells, the last cells are cut.
+                      PainterCase{"OddCells", pixelLayout({50, 30, 7, 13}, 5), {50, 30, 7, 13}}),
+    test::CaseName{});
+
+TEST(KittyCommand, LongPayloadsGoInChunks) {
+    std::string out;
+    appendKittyCommand(out, "a=T,i=1", std::string(9000, 'A'));
+    EXPECT_EQ(out.substr(0, 16), "\x1b_Ga=T,i=1,m=1;A");
+    EXPECT_NE(out.find("\x1b\\\x1b_Gm=1;A"), std::string::npos);
+    EXPECT_NE(out.find("\x1b\\\x1b_Gm=0;A"), std::string::npos);
+    out.clear();
+    appendKittyCommand(out, "a=d,i=1", "");
+    EXPECT_EQ(out, "\x1b_Ga=d,i=1;\x1b\\");
+}
+
+TEST(SymbolPainter, UnchangedCellsAreNotWrittenAgain) {
+    RandomPicture picture(7);
+    const PictureLayout layout = symbolLayout({80, 24, 0, 0}, SymbolPainter::kSamplesPerCell);
+    const PictureSampler sampler(layout);
+    SymbolPainter painter(SymbolColours::Truecolor);
+    std::string out;
+    painter.paintWhole(out, frameOf(picture.screen, layout, sampler));
+    EXPECT_GT(out.size(), static_cast<std::size_t>(layout.columns * layout.rows));
+    out.clear();
+    painter.paintCells(out, frameOf(picture.screen, layout, sampler), {CellRect{0, 0, layout.columns, layout.rows}});
+    EXPECT_EQ(out, "");
+}
+
+TEST(SymbolPainter, ASpaceAndAFullBlockOfOneColourAreTheSameCell) {
+    // A flat picture renders as spaces or full blocks; either way a repaint changes nothing, and a
+    // new colour rewrites every cell with it.
+    test::GraphicsScreen graphics;
+    graphics.screen.setColours(std::nullopt, 2);
+    const PictureLayout layout = symbolLayout({20, 9, 0, 0}, SymbolPainter::kSamplesPerCell);
+    const PictureSampler sampler(layout);
+    SymbolPainter painter(SymbolColours::Indexed16);
+    std::string out;
+    painter.paintWhole(out, frameOf(graphics.screen, layout, sampler));
+    TerminalModel model(20, 9, 10, 20);
+    model.feed(out);
+    const Rgb green = model.cell(layout.row, layout.column).background;
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+            const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
+            EXPECT_TRUE(cell.symbol == ' ' ? cell.background == green : cell.foreground == green);
+        }
+    }
+    out.clear();
+    painter.paintCells(out, frameOf(graphics.screen, layout, sampler), {CellRect{0, 0, layout.columns, layout.rows}});
+    EXPECT_EQ(out, "");
+}
+
+}  // namespace
+}  // namespace glimmer

@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# The window display under a real X server (Xvfb, no window manager): keys typed with xdotool,
+# the window read back with ImageMagick's import, closed as a window manager closes it.
+#
+#   xvfb-window-test.sh CASE PROGRAM X11_TOOL
+#
+# Cases, PROGRAM being window_probe for the probe-* cases and glimmer for the others:
+#   probe-picture   the window's pixels, scaled back, are the raster's colours, also after a resize
+#   probe-keys      keys reach the program as the PC gives them; a space ends it with 0
+#   probe-close     closing the window ends the program with 0
+#   glimmer-keys    Ctrl+C, F1 and the arrows do not end glimmer; a space does, with 0
+#   glimmer-close   closing the window ends glimmer with 0
+#   glimmer-picture the window shows glimmer's raster
+# Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
+set -euo pipefail
+
+readonly kSkipped=77
+readonly kScreen="-screen 0 1600x1200x24 -nolisten tcp"
+readonly kTime=12:34:56.78
+
+if [[ $# -ne 3 ]]; then
+  echo "usage: $0 CASE PROGRAM X11_TOOL" >&2
+  exit 2
+fi
+case_name=$1 program=$2 tool=$3
+
+for command in xvfb-run xdotool import convert compare; do
+  if ! command -v "$command" > /dev/null; then
+    echo "SKIPPED: $command is not installed (scripts/install-deps.sh --tests installs it)"
+    exit "$kSkipped"
+  fi
+done
+# Closing a window needs the tool; it is built only where the X11 damage headers are installed.
+if [[ "$case_name" == *close || "$case_name" == glimmer-picture ]] && [[ ! -x "$tool" ]]; then
+  echo "SKIPPED: $tool was not built (it needs the X11 damage headers, libxdamage-dev)"
+  exit "$kSkipped"
+fi
+
+if [[ -z "${GLIMMER_INSIDE_XVFB:-}" ]]; then
+  export GLIMMER_INSIDE_XVFB=1
+  exec xvfb-run -a -s "$kScreen" "$0" "$@"
+fi
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n "$pid" ]] && kill -0 "$pid" 2> /dev/null; then
+    kill "$pid" 2> /dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  local stream
+  for stream in output errors; do
+    if [[ -s "$work/$stream" ]]; then
+      echo "--- program $stream:"
+      cat "$work/$stream"
+    fi
+  done
+  exit 1
+}
+
+# Starts the program in the background with no keys on standard input; sets pid.
+start() {
+  "$@" < /dev/null > "$work/output" 2> "$work/errors" &
+  pid=$!
+}
+
+# The program's window, once it is mapped.
+window_of_program() {
+  local window
+  window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2> /dev/null | head -1) ||
+    fail "no window of ${program##*/} appeared"
+  echo "$window"
+}
+
+middle_colour() {
+  convert "$1" -gravity center -crop 1x1+0+0 -format '%[pixel:p{0,0}]' info:
+}
+
+# Waits until the middle of the window is no longer black: the first picture has arrived.
+await_picture() {
+  local window=$1
+  for _ in $(seq 100); do
+    import -window "$window" "$work/now.png" 2> /dev/null || true
+    if [[ -s "$work/now.png" && $(middle_colour "$work/now.png") != "srgb(0,0,0)" ]]; then
+      return
+    fi
+    sleep 0.05
+  done
+  fail "the window stayed black"
+}
+
+key() {
+  xdotool key --window "$1" "${@:2}" 2> /dev/null || true
+}
+
+# Waits for the program to end and fails unless it ends with 0 within the seconds given.
+expect_exit_zero() {
+  local seconds=$1 what=$2 code=0
+  for _ in $(seq $((seconds * 20))); do
+    if ! kill -0 "$pid" 2> /dev/null; then
+      wait "$pid" || code=$?
+      pid=
+      [[ "$code" == 0 ]] || fail "$what ended ${program##*/} with $code"
+      return
+    fi
+    sleep 0.05
+  done
+  fail "${program##*/} did not end within $seconds s after $what"
+}
+
+expect_running() {
+  kill -0 "$pid" 2> /dev/null || fail "${program##*/} ended after $1"
+}
+
+# The part of a screenshot that shows the picture, scaled back to 640 x 350 by taking the pixel in
+# the middle of each block.
+picture_of() {
+  local shot=$1 geometry=$2 out=$3
+  convert "$shot" -crop "$geometry" +repage -sample '640x350!' -type TrueColor "$out"
+}
+
+# Differing pixels of two pictures of the same size, as the colours show them.
+differing_pixels() {
+  { compare -metric AE "$1" "$2" "$work/difference.png" > /dev/null || true; } 2>&1
+}
+
+expect_same_picture() {
+  local actual=$1 expected=$2 what=$3 differing
+  convert "$expected" -type TrueColor "$work/expected.ppm"
+  differing=$(differing_pixels "$actual" "$work/expected.ppm")
+  [[ "$differing" == 0 ]] || fail "$what: $differing pixels differ from the raster"
+}
+
+probe_picture() {
+  start "$program" "$work/raster.png"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  import -window "$window" "$work/shot.png"
+  picture_of "$work/shot.png" 1280x960+0+0 "$work/shown.ppm"
+  expect_same_picture "$work/shown.ppm" "$work/raster.png" "at 1280 x 960"
+
+  xdotool windowsize "$window" 1000 600
+  sleep 0.5
+  import -window "$window" "$work/resized.png"
+  picture_of "$work/resized.png" 800x600+100+0 "$work/shown-resized.ppm"
+  expect_same_picture "$work/shown-resized.ppm" "$work/raster.png" "at 1000 x 600"
+  local bars
+  bars=$(convert "$work/resized.png" -crop 100x600+0+0 +repage -format '%k' info:)
+  [[ "$bars" == 1 ]] || fail "the bar beside the picture holds $bars colours"
+
+  key "$window" space
+  expect_exit_zero 5 "a space"
+}
+
+probe_keys() {
+  start "$program" "$work/raster.png"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  key "$window" F1 Up Down Left Right ctrl+c Pause alt+a shift+Tab Return Escape a
+  key "$window" alt+Return
+  sleep 0.3
+  key "$window" alt+Return
+  sleep 0.3
+  key "$window" F11 space
+  expect_exit_zero 5 "a space"
+  local expected="00 3b|00 48|00 50|00 4b|00 4d|03|00 1e|00 0f|0d|1b|61|00 85|20"
+  local actual
+  actual=$(grep -v '^path ' "$work/output" | paste -sd '|')
+  [[ "$actual" == "$expected" ]] || fail "keys gave $actual, expected $expected"
+}
+
+probe_close() {
+  start "$program" "$work/raster.png"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  "$tool" close "$window"
+  expect_exit_zero 5 "closing the window"
+  grep -qx closed "$work/output" || fail "the probe's input did not end"
+}
+
+glimmer_keys() {
+  start "$program" --display=window --pause 20 --time "$kTime"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  key "$window" ctrl+c F1 Up Down Left Right
+  sleep 1
+  expect_running "Ctrl+C, F1 and the arrows"
+  key "$window" space
+  expect_exit_zero 5 "a space"
+}
+
+glimmer_close() {
+  start "$program" --display=window --pause 20 --time "$kTime"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  "$tool" close "$window"
+  expect_exit_zero 5 "closing the window"
+}
+
+# The first pause of the first pass holds the picture for a minute: the static scene with the
+# lights, nine of them switched off and the star white. The snapshots before the first pass and
+# after it tell which pixels that pass touches: the text cells of the lights it switches (the cells
+# where the two differ) and the star (yellow in both). Every other pixel must show the raster's
+# colour exactly.
+glimmer_picture() {
+  local none=(--display=none --pause 0 --time "$kTime")
+  "$program" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
+  "$program" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
+  start "$program" --display=window --pause 60000 --time "$kTime"
+  local window
+  window=$(window_of_program)
+  await_picture "$window"
+  sleep 1
+  import -window "$window" "$work/shot.png"
+  picture_of "$work/shot.png" 1280x960+0+0 "$work/shown.ppm"
+  "$tool" close "$window"
+  expect_exit_zero 5 "closing the window"
+
+  convert "$work/before.png" -type TrueColor "$work/before.ppm"
+  convert "$work/after.png" -type TrueColor "$work/after.ppm"
+  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
+    "$work/changed.png" 2> /dev/null || true
+  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
+  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
+  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
+  convert "$work/shown.ppm" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
+  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
+  local differing
+  differing=$(differing_pixels "$work/shown-kept.ppm" "$work/before-kept.ppm")
+  [[ "$differing" == 0 ]] || fail "$differing pixels outside the lights and the star differ from the raster"
+}
+
+case "$case_name" in
+  probe-picture) probe_picture ;;
+  probe-keys) probe_keys ;;
+  probe-close) probe_close ;;
+  glimmer-keys) glimmer_keys ;;
+  glimmer-close) glimmer_close ;;
+  glimmer-picture) glimmer_picture ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+echo "passed: $case_name"
