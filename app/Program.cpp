@@ -5,22 +5,23 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 #include "Clocks.h"
-#include "services/PassLimit.h"
+#include "Displays.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/RedirectedInputKeys.h"
 #include "platform/console/ReportPlace.h"
 #include "platform/console/StandardStreams.h"
 #include "platform/console/TerminalKeys.h"
-#include "platform/headless/HeadlessDisplay.h"
 #include "platform/headless/IndexedPng.h"
 #include "platform/record/RecordingDisplay.h"
-#include "platform/terminal/TerminalDisplay.h"
 #include "scene/Driver.h"
 #include "screen/RuntimeError.h"
 #include "services/ErrorReport.h"
 #include "services/Keys.h"
+#include "services/PassLimit.h"
 
 namespace glimmer {
 
@@ -30,78 +31,44 @@ constexpr int kStandardInput = 0;
 constexpr int kSnapshotFailedExitCode = 1;
 constexpr int kRecordFailedExitCode = 1;
 
-// The keyboard: redirected standard input byte by byte, else the keys of a display in the
-// terminal (which has the terminal raw already), else the console in raw modes.
+// Standard input feeds the keys when it is redirected from a file or a pipe. A device that is no
+// terminal, such as the /dev/null a desktop launch gives, carries no typing: a display with a
+// keyboard of its own then takes the keys.
+bool inputIsFileOrPipe() {
+    struct stat status {};
+    return fstat(kStandardInput, &status) == 0 &&
+           (S_ISREG(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode));
+}
+
+// Where the keys come from: the display's own keyboard, redirected standard input byte by byte,
+// or the console in raw modes.
 struct Keyboard {
-    std::optional<RedirectedInputKeys> redirected;
     KeySource* displayKeys = nullptr;
+    std::optional<RedirectedInputKeys> redirected;
     std::unique_ptr<RawTerminal> raw;
     std::optional<TerminalKeys> console;
 
-    Keyboard(const StandardStreams& streams, ProgramSignals& signals, KeySource* terminalDisplayKeys) {
-        if (!streams.inputIsConsole) {
+    Keyboard(const StandardStreams& streams, ProgramSignals& signals, KeySource* ownKeys) {
+        if (ownKeys != nullptr && (streams.inputIsConsole || !inputIsFileOrPipe())) {
+            displayKeys = ownKeys;
+        } else if (!streams.inputIsConsole) {
             redirected.emplace(kStandardInput);
-            return;
+        } else {
+            raw = std::make_unique<RawTerminal>(kStandardInput, signals.registry());
+            console.emplace(kStandardInput, signals.wakeFd());
         }
-        if (terminalDisplayKeys != nullptr) {
-            displayKeys = terminalDisplayKeys;
-            return;
-        }
-        raw = std::make_unique<RawTerminal>(kStandardInput, signals.registry());
-        console.emplace(kStandardInput, signals.wakeFd());
     }
 
     KeySource& source() {
-        if (redirected) {
-            return *redirected;
-        }
         if (displayKeys != nullptr) {
             return *displayKeys;
+        }
+        if (redirected) {
+            return *redirected;
         }
         return *console;
     }
 };
-
-TerminalMode terminalModeOf(TerminalChoice choice) {
-    switch (choice) {
-        case TerminalChoice::Auto: return TerminalMode::Auto;
-        case TerminalChoice::Kitty: return TerminalMode::Kitty;
-        case TerminalChoice::Sixel: return TerminalMode::Sixel;
-        case TerminalChoice::Symbols: return TerminalMode::Symbols;
-    }
-    return TerminalMode::Auto;
-}
-
-// The terminal display, or nullptr; a terminal asked for by name says why it cannot be had.
-std::unique_ptr<Display> openTerminal(const Options& options, ProgramSignals& signals) {
-    std::string whyNot;
-    std::unique_ptr<Display> terminal = openTerminalDisplay(terminalModeOf(options.terminal), signals, whyNot);
-    if (!terminal && options.display == DisplayChoice::Terminal) {
-        std::cerr << "glimmer: " << whyNot << '\n';
-    }
-    return terminal;
-}
-
-std::unique_ptr<Display> chooseDisplay(const Options& options, ProgramSignals& signals) {
-    switch (options.display) {
-        case DisplayChoice::None: return std::make_unique<HeadlessDisplay>();
-        case DisplayChoice::Auto:
-            if (std::unique_ptr<Display> terminal = openTerminal(options, signals)) {
-                return terminal;
-            }
-            if (options.snapshotPath || options.recordPath) {
-                return std::make_unique<HeadlessDisplay>();
-            }
-            return std::make_unique<NoDisplay>();
-        case DisplayChoice::Window: return std::make_unique<NoDisplay>();
-        case DisplayChoice::Terminal:
-            if (std::unique_ptr<Display> terminal = openTerminal(options, signals)) {
-                return terminal;
-            }
-            return std::make_unique<NoDisplay>();
-    }
-    return std::make_unique<NoDisplay>();
-}
 
 std::unique_ptr<Clock> chooseClock(const Options& options) {
     if (options.time) {
@@ -128,8 +95,9 @@ int runGlimmer(const Options& options) {
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
     const std::unique_ptr<Clock> clock = chooseClock(options);
-    const std::unique_ptr<Display> shown = chooseDisplay(options, signals);
-    Keyboard keyboard(streams, signals, dynamic_cast<TerminalDisplay*>(shown.get()));
+    const ChosenDisplay chosen = chooseDisplay(options, signals);
+    Display* const shown = chosen.display.get();
+    Keyboard keyboard(streams, signals, chosen.ownKeys);
     std::optional<PassLimit> passLimit;
     KeySource* keys = &keyboard.source();
     if (options.passes) {
@@ -138,11 +106,19 @@ int runGlimmer(const Options& options) {
     // A recording stands in front of the display that shows the picture; attach() is not virtual,
     // so the screen is attached to both.
     std::optional<RecordingDisplay> recorder;
-    Display* display = shown.get();
+    Display* display = shown;
     if (options.recordPath) {
         display = &recorder.emplace(*shown, *options.recordPath);
     }
-    Machine machine{*display, *keys, *clock, standardOutput, streams.inputIsConsole, streams.outputIsConsole,
+    // A window is the console of its own run: the report is drawn in it and its prompt awaits a key
+    // typed there.
+    const bool windowKeys = chosen.isWindow && keyboard.displayKeys != nullptr;
+    Machine machine{*display,
+                    *keys,
+                    *clock,
+                    standardOutput,
+                    streams.inputIsConsole || windowKeys,
+                    streams.outputIsConsole || windowKeys,
                     options.pause};
     Screen screen(*display);
     shown->attach(screen);

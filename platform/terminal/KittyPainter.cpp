@@ -12,11 +12,13 @@ namespace {
 
 // The largest piece of payload one command may carry.
 constexpr std::size_t kChunkBytes = 4096;
-// The picture is flat colour; faster compression barely grows it.
+// Flat colour compresses well at the fastest level; the default one halves the bytes again but
+// costs half as much CPU more.
 constexpr int kCompressionLevel = 1;
-// Every changed cell of a refresh goes into one edit: changes between them cost almost nothing
-// once compressed, and one command has the least overhead.
-constexpr int kOneRectangle = 0;
+// Changed cells one apart share an edit. One edit spanning every change of a refresh would
+// compress the whole tree between the star and the lights again each time: four times the bytes
+// and twice the CPU of a few small edits sent together.
+constexpr int kCellGap = 1;
 
 void appendKey(std::string& out, char key, long value) {
     if (!out.empty()) {
@@ -76,7 +78,7 @@ KittyPainter::~KittyPainter() { deflateEnd(&m_deflate); }
 
 PictureLayout KittyPainter::layoutFor(const TerminalSize& terminal) const { return pixelLayout(terminal); }
 
-int KittyPainter::cellGap() const { return kOneRectangle; }
+int KittyPainter::cellGap() const { return kCellGap; }
 
 void KittyPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     out += m_removal;

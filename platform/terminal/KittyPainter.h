@@ -1,7 +1,7 @@
 #pragma once
 // The picture as one kitty graphics image, sent in the terminal's own pixels as compressed RGB:
-// transmitted and placed whole once, then edited in place, one rectangle of changed cells at a
-// time. Each sample is the palette's display colour exactly.
+// transmitted and placed whole once, then edited in place: each refresh edits the rectangles of
+// changed cells, all in the one write. Each sample is the palette's display colour exactly.
 
 #include <zlib.h>
 

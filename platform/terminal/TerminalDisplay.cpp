@@ -283,11 +283,18 @@ void TerminalDisplay::showReport(std::string_view /*reportText*/) {
     if (m_phase != Phase::Showing) {
         return;
     }
-    m_writer.finish(kHandBackWait);
+    showEverything();
     m_handBackBytes.cancel();
     m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), kRestoreTitle, {});
     writeWithin(m_file.fd(), leavingBytes(), kHandBackWait);
     m_phase = Phase::Reporting;
+}
+
+// What was held back for a slow terminal is no intermediate state at the end: it goes out too.
+void TerminalDisplay::showEverything() {
+    m_writer.finish(kHandBackWait);
+    present();
+    m_writer.finish(kHandBackWait);
 }
 
 void TerminalDisplay::handBack() {
@@ -296,7 +303,7 @@ void TerminalDisplay::handBack() {
     }
     std::string bytes;
     if (m_phase == Phase::Showing) {
-        m_writer.finish(kHandBackWait);
+        showEverything();
         bytes = leavingBytes();
     }
     bytes += kRestoreTitle;

@@ -107,6 +107,7 @@ private:
     void waitUntil(std::chrono::steady_clock::time_point deadline);
     void pollTerminal(std::chrono::steady_clock::time_point deadline);
     void absorbInput();
+    void showEverything();
     [[nodiscard]] std::string leavingBytes() const;
 
     ProgramSignals& m_signals;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -20,6 +21,10 @@ using test::PtyChild;
 int runWithoutAnyDisplay(const test::ChildSide&) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    // Why no window opened goes to standard error; only the report is looked at here.
+    if (std::freopen("/dev/null", "w", stderr) == nullptr) {
+        return 126;
+    }
     execl(GLIMMER_BINARY, GLIMMER_BINARY, "--display=window", static_cast<char*>(nullptr));
     return 127;
 }

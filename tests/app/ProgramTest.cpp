@@ -20,6 +20,7 @@ namespace {
 struct ProgramRun {
     int exitCode = -1;
     std::string output;
+    std::string errors;
 };
 
 // Runs glimmer through the shell with standard input and output redirected.
@@ -27,14 +28,16 @@ ProgramRun runGlimmer(const std::string& arguments, const std::string& input) {
     test::TemporaryDirectory scratch;
     const auto inputPath = scratch.path() / "input";
     const auto outputPath = scratch.path() / "output";
+    const auto errorsPath = scratch.path() / "errors";
     test::writeFileBytes(inputPath, input);
     // setsid: no controlling terminal, so no terminal display can open whatever runs the tests.
     const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY setsid -w " GLIMMER_BINARY " " + arguments +
-                                " < " + inputPath.string() + " > " + outputPath.string() + " 2>&1";
+                                " < " + inputPath.string() + " > " + outputPath.string() + " 2> " + errorsPath.string();
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = test::fileBytes(outputPath);
+    run.errors = test::fileBytes(errorsPath);
     return run;
 }
 
@@ -48,8 +51,9 @@ TEST(Program, ReproducibleRunWritesTheExactPicture) {
     const ProgramRun run = runGlimmer("--display=none --time 12:34:56.78 --passes 3 --pause 0 --snapshot " +
                                    snapshot.string(),
                                "");
-    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
     EXPECT_EQ(test::describeDifference(golden("worked-seed-3-passes"), readIndexedPng(snapshot)), "");
 }
 
@@ -83,6 +87,8 @@ TEST(Program, WithoutADisplayTheReportIsPrintedExactlyAndTheExitCodeIsZero) {
     EXPECT_EQ(place.substr(4, 1), ":");
     EXPECT_EQ(place.substr(9), "\r\n") << "no prompt when the output is redirected";
     EXPECT_EQ(runGlimmer("--display=window", "").output, run.output) << "the same place every run";
+    EXPECT_EQ(run.errors, "glimmer: no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
+        << "a display asked for by name says why it cannot be had";
 }
 
 TEST(Program, RecordingHoldsEveryStandingStateOfTheRun) {
@@ -111,7 +117,8 @@ TEST(Program, BadOptionDrawsNothingAndExitsTwo) {
     const auto snapshot = scratch.path() / "never.png";
     const ProgramRun run = runGlimmer("--display=none --pause=-5 --snapshot " + snapshot.string(), "");
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.output, "glimmer: bad value '-5' for --pause: expected milliseconds from 0 to 60000\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "glimmer: bad value '-5' for --pause: expected milliseconds from 0 to 60000\n");
     EXPECT_FALSE(std::filesystem::exists(snapshot));
 }
 
@@ -120,7 +127,7 @@ TEST(Program, UnwritableSnapshotIsReportedAndLeavesNothing) {
     const auto snapshot = scratch.path() / "missing" / "out.png";
     const ProgramRun run = runGlimmer("--display=none --pause 0 --snapshot " + snapshot.string(), "");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.output.find(snapshot.string()), std::string::npos) << run.output;
+    EXPECT_NE(run.errors.find(snapshot.string()), std::string::npos) << run.errors;
     EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 

@@ -14,22 +14,20 @@
 #include <cstring>
 #include <string>
 
+#include "ExpectedScene.h"
 #include "PictureCheck.h"
 #include "PtyTerminal.h"
-#include "platform/console/StandardStreams.h"
-#include "platform/headless/HeadlessDisplay.h"
 #include "platform/terminal/TerminalDisplay.h"
-#include "scene/Driver.h"
-#include "scene/Twinkle.h"
 #include "screen/RuntimeError.h"
 #include "services/ErrorReport.h"
-#include "services/FixedClock.h"
 #include "services/Keys.h"
 #include "support/CaseName.h"
 
 namespace glimmer {
 namespace {
 
+using test::ExpectedScene;
+using test::kSeedTime;
 using test::Persona;
 using test::PtySetup;
 using test::PtyTerminal;
@@ -38,7 +36,6 @@ using test::TerminalModel;
 constexpr std::string_view kBefore = "before the picture";
 constexpr int kNoDisplayExit = 3;
 constexpr int kRenderingExitBase = 10;
-constexpr LocalTime kSeedTime{12, 34, 56, 78};
 constexpr std::chrono::milliseconds kSettle{300};
 
 enum class Ending {
@@ -106,33 +103,6 @@ int runScene(const SceneRun& run) {
     display->handBack();
     return result;
 }
-
-class NoKeys final : public KeySource {
-public:
-    std::optional<KeyResult> pollKey() override { return KeyResult{}; }
-    void discardTyped() override {}
-    std::optional<KeyResult> waitKey() override { return std::nullopt; }
-};
-
-// The same picture drawn on a headless display.
-struct ExpectedScene {
-    HeadlessDisplay display{[](std::chrono::milliseconds) {}};
-    Screen screen{display};
-    NoKeys keys;
-    FixedClock clock{kSeedTime};
-    StandardOutput output;
-    Machine machine{display, keys, clock, output};
-    RandomGenerator random;
-    SceneState scene;
-
-    explicit ExpectedScene(int passes) {
-        display.attach(screen);
-        startScene(screen, machine, random, scene);
-        for (int pass = 0; pass < passes; ++pass) {
-            TwinkleCycle(screen, random, scene, display, std::chrono::milliseconds(0));
-        }
-    }
-};
 
 // What the alternate screen showed just before the program left it.
 struct LastPicture {

@@ -1,0 +1,93 @@
+#include "Displays.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "platform/headless/HeadlessDisplay.h"
+#include "platform/terminal/TerminalDisplay.h"
+#include "platform/window/WindowDisplay.h"
+
+namespace glimmer {
+
+namespace {
+
+TerminalMode terminalModeOf(TerminalChoice choice) {
+    switch (choice) {
+        case TerminalChoice::Auto: return TerminalMode::Auto;
+        case TerminalChoice::Kitty: return TerminalMode::Kitty;
+        case TerminalChoice::Sixel: return TerminalMode::Sixel;
+        case TerminalChoice::Symbols: return TerminalMode::Symbols;
+    }
+    return TerminalMode::Auto;
+}
+
+// Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
+bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
+
+void sayWhyNot(const Options& options, DisplayChoice asked, const std::string& whyNot) {
+    if (options.display == asked) {
+        std::cerr << "glimmer: " << whyNot << '\n';
+    }
+}
+
+ChosenDisplay openWindow(const Options& options) {
+    std::string whyNot;
+    std::unique_ptr<WindowDisplay> window = openWindowDisplay(whyNot);
+    if (!window) {
+        sayWhyNot(options, DisplayChoice::Window, whyNot);
+        return {};
+    }
+    KeySource* keys = window.get();
+    return ChosenDisplay{std::move(window), keys, true};
+}
+
+ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {
+    std::string whyNot;
+    std::unique_ptr<TerminalDisplay> terminal =
+        openTerminalDisplay(terminalModeOf(options.terminal), signals, whyNot);
+    if (!terminal) {
+        sayWhyNot(options, DisplayChoice::Terminal, whyNot);
+        return {};
+    }
+    KeySource* keys = terminal.get();
+    return ChosenDisplay{std::move(terminal), keys, false};
+}
+
+ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr, false}; }
+ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr, false}; }
+
+ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signals) {
+    if (!overSsh() && windowPossible()) {
+        if (ChosenDisplay window = openWindow(options); window.display) {
+            return window;
+        }
+    }
+    if (ChosenDisplay terminal = openTerminal(options, signals); terminal.display) {
+        return terminal;
+    }
+    if (options.snapshotPath || options.recordPath) {
+        return inMemory();
+    }
+    return nowhere();
+}
+
+}  // namespace
+
+ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
+    switch (options.display) {
+        case DisplayChoice::None: return inMemory();
+        case DisplayChoice::Auto: return chooseAutomatically(options, signals);
+        case DisplayChoice::Window: {
+            ChosenDisplay window = openWindow(options);
+            return window.display ? std::move(window) : nowhere();
+        }
+        case DisplayChoice::Terminal: {
+            ChosenDisplay terminal = openTerminal(options, signals);
+            return terminal.display ? std::move(terminal) : nowhere();
+        }
+    }
+    return nowhere();
+}
+
+}  // namespace glimmer

@@ -1,0 +1,23 @@
+#pragma once
+// Which display shows the picture: a window on a desktop, else the terminal, else memory when an
+// output file was asked for, else none at all (entering the mode then raises "Illegal function
+// call"). A window or a terminal also has a keyboard of its own.
+
+#include <memory>
+
+#include "Options.h"
+#include "platform/console/ProgramSignals.h"
+#include "services/Platform.h"
+
+namespace glimmer {
+
+struct ChosenDisplay {
+    std::unique_ptr<Display> display;
+    KeySource* ownKeys = nullptr;  // the display's keyboard, when it has one
+    bool isWindow = false;         // the window stands for the console: reports go into it
+};
+
+// A display asked for by name that cannot be had says why on standard error.
+ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals);
+
+}  // namespace glimmer
