@@ -6,7 +6,8 @@
 
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/terminal/TerminalDisplay.h"
-#include "platform/window/WindowDisplay.h"
+#include "Modules.h"
+#include "platform/DisplayModule.h"
 
 namespace glimmer {
 
@@ -31,15 +32,21 @@ void sayWhyNot(const Options& options, DisplayChoice asked, const std::string& w
     }
 }
 
+bool windowPossible() {
+    std::string whyNot;
+    void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kWindowPossibleEntry, whyNot);
+    return entry != nullptr && reinterpret_cast<WindowPossibleEntry>(entry)();
+}
+
 ChosenDisplay openWindow(const Options& options) {
     std::string whyNot;
-    std::unique_ptr<WindowDisplay> window = openWindowDisplay(whyNot);
-    if (!window) {
+    void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kOpenWindowEntry, whyNot);
+    const OpenedDisplay window = entry != nullptr ? reinterpret_cast<OpenWindowEntry>(entry)(whyNot) : OpenedDisplay{};
+    if (window.display == nullptr) {
         sayWhyNot(options, DisplayChoice::Window, whyNot);
         return {};
     }
-    KeySource* keys = window.get();
-    return ChosenDisplay{std::move(window), keys, true};
+    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, true};
 }
 
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {

@@ -2,7 +2,9 @@
 // plain one: how soon the first whole frame is there, the CPU time and the bytes per second of
 // animation after it, and the peak memory. Used by bench/terminal-budget.sh.
 //
-//   terminal_budget PROGRAM kitty|sixel|plain SECONDS [COLORTERM] [PAUSE_MS]
+//   terminal_budget PROGRAM kitty|sixel|plain SECONDS COLUMNS ROWS [COLORTERM]
+//
+// The terminal's cells are 10 x 20 pixels; the program runs with its default pause.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,30 +38,26 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: terminal_budget PROGRAM kitty|sixel|plain SECONDS [COLORTERM] [PAUSE_MS]\n");
+    std::fprintf(stderr, "usage: terminal_budget PROGRAM kitty|sixel|plain SECONDS COLUMNS ROWS [COLORTERM]\n");
     return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4) {
+    if (argc < 6) {
         return usage();
     }
     const std::string program = argv[1];
     const std::string kind = argv[2];
     const double seconds = std::atof(argv[3]);
-    const std::string colourTerm = argc > 4 ? argv[4] : "";
-    const std::string pause = argc > 5 ? argv[5] : "";
+    const std::string colourTerm = argc > 6 ? argv[6] : "";
     PtySetup setup;
     setup.persona = kind == "kitty" ? Persona::Kitty : kind == "sixel" ? Persona::Sixel : Persona::Plain;
+    setup.columns = std::atoi(argv[4]);
+    setup.rows = std::atoi(argv[5]);
     setup.environment = {{"TERM", "xterm-256color"}, {"COLORTERM", colourTerm}};
-    std::vector<std::string> arguments{program, "--display=terminal", "--time", "12:34:56.78"};
-    if (!pause.empty()) {
-        arguments.push_back("--pause");
-        arguments.push_back(pause);
-    }
-    PtyTerminal terminal(setup, PtyTerminal::program(arguments));
+    PtyTerminal terminal(setup, PtyTerminal::program({program, "--display=terminal", "--time", "12:34:56.78"}));
     if (!terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; })) {
         std::fprintf(stderr, "no frame came\n");
         return 1;
@@ -79,9 +77,9 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
     const double animated = secondsBetween(firstFrame.second, measuredAt);
-    std::printf("%-8s %-9s first frame %6.1f ms (%zu bytes)  CPU %5.2f ms/s  writes %7.0f B/s  refreshes %5.1f/s"
-                "  peak memory %5.1f MB  ended %s\n",
-                kind.c_str(), colourTerm.empty() ? "-" : colourTerm.c_str(),
+    std::printf("mode=%s colours=%s terminal=%dx%d first_frame_ms=%.1f first_frame_bytes=%zu cpu_ms_per_s=%.2f "
+                "bytes_per_s=%.0f refreshes_per_s=%.1f peak_mb=%.1f ended=%s\n",
+                kind.c_str(), colourTerm.empty() ? "-" : colourTerm.c_str(), setup.columns, setup.rows,
                 secondsBetween(terminal.started(), firstFrame.second) * 1000.0, firstFrame.first,
                 static_cast<double>(cpuAtEnd - cpuAtFirstFrame) / 1e6 / animated, static_cast<double>(bytes) / animated,
                 refreshes / animated, static_cast<double>(usage.ru_maxrss) / 1024.0,
