@@ -1,4 +1,4 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED="a;b;c" -P InstallCheck.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED="a;b;c" [-DPROGRAM=bin/glimmer] -P InstallCheck.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -10,4 +10,15 @@ foreach(relative IN LISTS EXPECTED)
     message(FATAL_ERROR "${relative} was not installed under ${PREFIX}:\n${output}")
   endif()
 endforeach()
+
+# The installed program finds its window module: without a desktop it says so, not that the module
+# is missing.
+if(PROGRAM)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=DISPLAY --unset=WAYLAND_DISPLAY
+                          ${PREFIX}/${PROGRAM} --display=window
+                  INPUT_FILE /dev/null OUTPUT_VARIABLE report ERROR_VARIABLE why)
+  if(NOT why MATCHES "no desktop session")
+    message(FATAL_ERROR "the installed program did not load its window module: ${why}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})
