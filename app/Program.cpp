@@ -77,17 +77,6 @@ std::unique_ptr<Clock> chooseClock(const Options& options) {
     return std::make_unique<SystemClock>();
 }
 
-// Runs the scene to its end; a run-time error is reported on the way out.
-void runScene(Screen& screen, Machine& machine) {
-    RandomGenerator random;
-    SceneState scene;
-    try {
-        runProgram(screen, machine, random, scene);
-    } catch (const RuntimeError& error) {
-        reportRuntimeError(error, machine, reportPlace);
-    }
-}
-
 }  // namespace
 
 int runGlimmer(const Options& options) {
@@ -126,7 +115,7 @@ int runGlimmer(const Options& options) {
 
     int exitCode = 0;
     try {
-        runScene(screen, machine);
+        runReportingErrors(screen, machine, reportPlace);
     } catch (const ProgramEnd& end) {
         exitCode = end.exitCode();
     }

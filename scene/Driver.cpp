@@ -3,6 +3,7 @@
 #include "Lights.h"
 #include "StaticScene.h"
 #include "Twinkle.h"
+#include "screen/RuntimeError.h"
 #include "services/Keys.h"
 
 namespace glimmer {
@@ -21,6 +22,16 @@ void startScene(Screen& screen, Machine& machine, RandomGenerator& random, Scene
     screen.setColours(kForeground, kGreen);
     drawStaticScene(screen);
     placeLights(screen, random, scene);
+}
+
+void runReportingErrors(Screen& screen, Machine& machine, const PlaceOf& placeOf) {
+    RandomGenerator random;
+    SceneState scene;
+    try {
+        runProgram(screen, machine, random, scene);
+    } catch (const RuntimeError& error) {
+        reportRuntimeError(error, machine, placeOf);
+    }
 }
 
 void runProgram(Screen& screen, Machine& machine, RandomGenerator& random, SceneState& scene) {

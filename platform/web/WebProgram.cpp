@@ -31,16 +31,6 @@ std::uint32_t placeAsCarried(std::uintptr_t place) {
     return static_cast<std::uint32_t>(place);
 }
 
-void runScene(Screen& screen, Machine& machine) {
-    RandomGenerator random;
-    SceneState scene;
-    try {
-        runProgram(screen, machine, random, scene);
-    } catch (const RuntimeError& error) {
-        reportRuntimeError(error, machine, placeAsCarried);
-    }
-}
-
 }  // namespace
 
 void runOnPage(const PageOptions& options) {
@@ -63,7 +53,7 @@ void runOnPage(const PageOptions& options) {
         page::showState(page::State::Running);
     }
     try {
-        runScene(screen, machine);
+        runReportingErrors(screen, machine, placeAsCarried);
     } catch (const ProgramEnd&) {
         // Every end leaves the picture standing.
     }
