@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 
 namespace glimmer {
 
@@ -15,8 +16,6 @@ constexpr std::int32_t kAnyColour = -1;
 // Unchanged cells between two changed ones in a row cost less written again than a cursor move.
 constexpr int kBridgedCells = 3;
 constexpr int kFirstBrightColour = 8;
-// The twinkle changes groups of a few shapes only; a resize makes new ones.
-constexpr std::size_t kKeptCanvases = 64;
 
 ChafaCanvasMode canvasModeOf(SymbolColours colours) {
     switch (colours) {
@@ -108,53 +107,122 @@ void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame, cons
     }
 }
 
-void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
-    const SampleRect samples = samplesOf(frame.layout, rect);
-    m_samples.resize(static_cast<std::size_t>(samples.width()) * static_cast<unsigned>(samples.height()) * 3);
-    std::uint8_t* byte = m_samples.data();
-    for (int y = samples.top; y < samples.bottom; ++y) {
+namespace {
+
+// The one colour of all the samples of a cell, if it has only one.
+std::optional<Rgb> flatColourOf(const PictureFrame& frame, int column, int row) {
+    const int left = column * SymbolPainter::kSamplesPerCell;
+    const int top = row * SymbolPainter::kSamplesPerCell;
+    const Attribute first = frame.attributeAt(left, top);
+    for (int y = top; y < top + SymbolPainter::kSamplesPerCell; ++y) {
         const Attribute* raster = frame.screen.row(frame.sampler.rasterY(y));
-        for (int x = samples.left; x < samples.right; ++x) {
+        for (int x = left; x < left + SymbolPainter::kSamplesPerCell; ++x) {
+            if (raster[frame.sampler.rasterX(x)] != first) {
+                return std::nullopt;
+            }
+        }
+    }
+    return frame.colours[first];
+}
+
+std::uint32_t packed(const Rgb& colour) {
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+SymbolPainter::Cell cellAt(ChafaCanvas* canvas, int column) {
+    gint foreground = 0;
+    gint background = 0;
+    chafa_canvas_get_raw_colors_at(canvas, column, 0, &foreground, &background);
+    return normalised(SymbolPainter::Cell{chafa_canvas_get_char_at(canvas, column, 0), foreground, background});
+}
+
+}  // namespace
+
+void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
+    m_rendered.resize(static_cast<std::size_t>(rect.columns) * static_cast<unsigned>(rect.rows));
+    for (int row = 0; row < rect.rows; ++row) {
+        Cell* cells = &m_rendered[static_cast<unsigned>(row * rect.columns)];
+        int runStart = -1;
+        for (int column = 0; column <= rect.columns; ++column) {
+            const std::optional<Rgb> flat =
+                column < rect.columns ? flatColourOf(frame, rect.column + column, rect.row + row) : std::nullopt;
+            const bool inRun = column < rect.columns && !flat;
+            if (inRun && runStart < 0) {
+                runStart = column;
+            }
+            if (!inRun && runStart >= 0) {
+                renderRun(frame, rect.row + row, rect.column + runStart, rect.column + column - 1, cells + runStart);
+                runStart = -1;
+            }
+            if (flat) {
+                cells[column] = flatCell(*flat);
+            }
+        }
+    }
+}
+
+void SymbolPainter::renderRun(const PictureFrame& frame, int row, int firstColumn, int lastColumn, Cell* into) {
+    const int columns = lastColumn - firstColumn + 1;
+    ChafaCanvas* canvas = canvasFor(columns);
+    gint canvasColumns = 0;
+    gint canvasRows = 0;
+    chafa_canvas_config_get_geometry(chafa_canvas_peek_config(canvas), &canvasColumns, &canvasRows);
+    // The canvas may be wider than the run: its last cells stay black and are not looked at.
+    const int width = canvasColumns * kSamplesPerCell;
+    m_samples.assign(static_cast<std::size_t>(width) * kSamplesPerCell * 3, 0);
+    const int left = firstColumn * kSamplesPerCell;
+    for (int y = 0; y < kSamplesPerCell; ++y) {
+        const Attribute* raster = frame.screen.row(frame.sampler.rasterY(row * kSamplesPerCell + y));
+        std::uint8_t* byte = &m_samples[static_cast<std::size_t>(y * width) * 3];
+        for (int x = left; x < left + columns * kSamplesPerCell; ++x) {
             const Rgb& colour = frame.colours[raster[frame.sampler.rasterX(x)]];
             *byte++ = colour.red;
             *byte++ = colour.green;
             *byte++ = colour.blue;
         }
     }
-    ChafaCanvas* canvas = canvasOf(rect.columns, rect.rows);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), samples.width(), samples.height(),
-                                 samples.width() * 3);
-    m_rendered.resize(static_cast<std::size_t>(rect.columns) * static_cast<unsigned>(rect.rows));
-    for (int row = 0; row < rect.rows; ++row) {
-        for (int column = 0; column < rect.columns; ++column) {
-            gint foreground = 0;
-            gint background = 0;
-            chafa_canvas_get_raw_colors_at(canvas, column, row, &foreground, &background);
-            const Cell cell{chafa_canvas_get_char_at(canvas, column, row), foreground, background};
-            m_rendered[static_cast<unsigned>(row * rect.columns + column)] = normalised(cell);
-        }
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), width, kSamplesPerCell, width * 3);
+    for (int column = 0; column < columns; ++column) {
+        into[column] = cellAt(canvas, column);
     }
 }
 
-ChafaCanvas* SymbolPainter::canvasOf(int columns, int rows) {
-    const auto kept = m_canvases.find({columns, rows});
+SymbolPainter::Cell SymbolPainter::flatCell(const Rgb& colour) {
+    const auto known = m_flatCells.find(packed(colour));
+    if (known != m_flatCells.end()) {
+        return known->second;
+    }
+    ChafaCanvas* canvas = canvasFor(1);
+    m_samples.resize(static_cast<std::size_t>(kSamplesPerCell) * kSamplesPerCell * 3);
+    for (std::size_t i = 0; i < m_samples.size(); i += 3) {
+        m_samples[i] = colour.red;
+        m_samples[i + 1] = colour.green;
+        m_samples[i + 2] = colour.blue;
+    }
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), kSamplesPerCell, kSamplesPerCell,
+                                 kSamplesPerCell * 3);
+    const Cell cell = cellAt(canvas, 0);
+    m_flatCells.emplace(packed(colour), cell);
+    return cell;
+}
+
+ChafaCanvas* SymbolPainter::canvasFor(int columns) {
+    int width = 1;
+    while (width < columns) {
+        width *= 2;
+    }
+    const auto kept = m_canvases.find(width);
     if (kept != m_canvases.end()) {
         return kept->second;
     }
-    if (m_canvases.size() >= kKeptCanvases) {
-        for (const auto& [shape, canvas] : m_canvases) {
-            chafa_canvas_unref(canvas);
-        }
-        m_canvases.clear();
-    }
     ChafaCanvasConfig* config = chafa_canvas_config_copy(m_config);
-    chafa_canvas_config_set_geometry(config, columns, rows);
+    chafa_canvas_config_set_geometry(config, width, 1);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
     if (canvas == nullptr) {
         throw std::bad_alloc();
     }
-    m_canvases.emplace(std::pair{columns, rows}, canvas);
+    m_canvases.emplace(width, canvas);
     return canvas;
 }
 

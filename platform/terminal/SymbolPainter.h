@@ -1,10 +1,11 @@
 #pragma once
 // The picture as coloured symbols, for terminals that show no images: libchafa picks for each cell
 // a block symbol (half blocks and quadrants) with a foreground and a background colour, from an
-// 8 x 8 block of samples. Only the cells that changed are rendered again, each group of them on a
-// canvas of its own (a cell's symbol depends on its own samples alone), and only the cells whose
-// symbol or colours really differ from the glass are written, in runs. Cells compare normalised:
-// a full block is a space on its colour, and a space's foreground does not count.
+// 8 x 8 block of samples. A cell's symbol depends on its own samples alone, so only the cells that
+// changed are rendered again, a run of them in a row at a time; a cell of one colour only (most of
+// the sky and the tree) is the space on that colour, rendered once per colour. Only the cells
+// whose symbol or colours really differ from the glass are written, in runs. Cells compare
+// normalised: a full block is a space on its colour, and a space's foreground does not count.
 
 #include <cstdint>
 #include <map>
@@ -45,10 +46,12 @@ public:
     };
 
 private:
-    // A canvas of that many cells, kept for the next group of the same shape: making one prepares
-    // the symbols anew, which costs more than rendering a few cells.
-    ChafaCanvas* canvasOf(int columns, int rows);
+    // A canvas one cell high and at least `columns` wide, in a few widths kept for reuse: making
+    // one prepares the symbols anew, which costs more than rendering a few cells.
+    ChafaCanvas* canvasFor(int columns);
     void render(const PictureFrame& frame, const CellRect& rect);
+    void renderRun(const PictureFrame& frame, int row, int firstColumn, int lastColumn, Cell* into);
+    [[nodiscard]] Cell flatCell(const Rgb& colour);
     void write(std::string& out, const PictureFrame& frame, const CellRect& rect);
     void writeCell(std::string& out, const Cell& cell);
     void appendColour(std::string& out, bool foreground, std::int32_t colour) const;
@@ -56,7 +59,8 @@ private:
     SymbolColours m_colours;
     ChafaSymbolMap* m_symbols = nullptr;
     ChafaCanvasConfig* m_config = nullptr;
-    std::map<std::pair<int, int>, ChafaCanvas*> m_canvases;
+    std::map<int, ChafaCanvas*> m_canvases;
+    std::map<std::uint32_t, Cell> m_flatCells;
     int m_columns = 0;
     std::vector<Cell> m_glass;
     std::vector<Cell> m_rendered;

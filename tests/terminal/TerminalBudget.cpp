@@ -6,7 +6,6 @@
 //
 // The terminal's cells are 10 x 20 pixels; the program runs with its default pause.
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -31,6 +30,17 @@ long long cpuNanoseconds(pid_t pid) {
     long long running = -1;
     stats >> running;
     return running;
+}
+
+// The most memory the process has had resident since it started its program, in kilobytes.
+long peakResidentKilobytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
 }
 
 double secondsBetween(Clock::time_point from, Clock::time_point to) {
@@ -72,17 +82,16 @@ int main(int argc, char** argv) {
     const long long cpuAtEnd = cpuNanoseconds(terminal.pid());
     const std::size_t bytes = terminal.output().size() - firstFrame.first;
     const int refreshes = terminal.model().refreshes() - 1;
+    const long peakKilobytes = peakResidentKilobytes(terminal.pid());
     terminal.type(" ");
     const auto status = terminal.awaitExit();
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
     const double animated = secondsBetween(firstFrame.second, measuredAt);
     std::printf("mode=%s colours=%s terminal=%dx%d first_frame_ms=%.1f first_frame_bytes=%zu cpu_ms_per_s=%.2f "
                 "bytes_per_s=%.0f refreshes_per_s=%.1f peak_mb=%.1f ended=%s\n",
                 kind.c_str(), colourTerm.empty() ? "-" : colourTerm.c_str(), setup.columns, setup.rows,
                 secondsBetween(terminal.started(), firstFrame.second) * 1000.0, firstFrame.first,
                 static_cast<double>(cpuAtEnd - cpuAtFirstFrame) / 1e6 / animated, static_cast<double>(bytes) / animated,
-                refreshes / animated, static_cast<double>(usage.ru_maxrss) / 1024.0,
+                refreshes / animated, static_cast<double>(peakKilobytes) / 1024.0,
                 status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "cleanly" : "badly");
     return 0;
 }

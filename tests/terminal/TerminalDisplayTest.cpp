@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "ExpectedScene.h"
 #include "PictureCheck.h"
@@ -340,6 +341,25 @@ TEST(TerminalDisplay, NotAvailableWithoutAControllingTerminal) {
     EXPECT_NE(whyNot.find("/dev/tty"), std::string::npos) << whyNot;
 }
 
+TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
+    constexpr int kPasses = 30;
+    constexpr int kRefreshesPerPass = 4;
+    PtySetup setup;
+    setup.persona = Persona::Kitty;
+    const ExpectedScene expected(kPasses);
+    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, kPasses, Ending::HandBack}); });
+    LastPicture last;
+    watchLeaving(terminal, last, expected.screen, layout, 0);
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    // The terminal reads nothing for a while, as a slow link would; the program goes on drawing.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
+    EXPECT_LT(terminal.model().refreshes(), kPasses * kRefreshesPerPass / 2); std::fprintf(stderr, "DEBUG %d\n", terminal.model().refreshes());
+    EXPECT_EQ(last.difference, "");
+    expectHandedBack(terminal);
+}
+
 // --- Resizing -----------------------------------------------------------------------------------
 
 struct ResizeCase {
@@ -435,6 +455,9 @@ TEST(TerminalEnding, SpaceEndsAndHandsBack) {
     setup.persona = Persona::Kitty;
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::SpaceKey}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    EXPECT_TRUE(terminal.model().alternateScreen());
+    EXPECT_FALSE(terminal.model().cursorVisible());
+    EXPECT_EQ(terminal.model().title(), "glimmer \xe2\x80\x94 press Space to end");
     terminal.type(" ");
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), 0));
     expectHandedBack(terminal);

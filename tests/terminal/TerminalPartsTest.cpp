@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chafa.h>
+
 #include <random>
 #include <string>
 
@@ -288,6 +290,67 @@ TEST(SymbolPainter, UnchangedCellsAreNotWrittenAgain) {
     out.clear();
     painter.paintCells(out, frameOf(picture.screen, layout, sampler), {CellRect{0, 0, layout.columns, layout.rows}});
     EXPECT_EQ(out, "");
+}
+
+// The painter renders runs of cells on narrow canvases and one-colour cells once per colour; the
+// terminal must end up showing what libchafa makes of the whole picture on one canvas.
+TEST(SymbolPainter, RenderingInRunsShowsWhatOneWholeCanvasWould) {
+    RandomPicture picture(11);
+    // Flat areas, as most of the tree and the sky are.
+    picture.screen.fillBox(100, 50, 500, 300, 3);
+    const PictureLayout layout = symbolLayout({100, 30, 0, 0}, SymbolPainter::kSamplesPerCell);
+    const PictureSampler sampler(layout);
+    const PictureFrame frame = frameOf(picture.screen, layout, sampler);
+    SymbolPainter painter(SymbolColours::Truecolor);
+    std::string out;
+    painter.paintWhole(out, frame);
+    TerminalModel model(100, 30, 10, 20);
+    model.feed(out);
+
+    std::vector<std::uint8_t> samples;
+    for (int y = 0; y < layout.heightPx; ++y) {
+        for (int x = 0; x < layout.widthPx; ++x) {
+            const Rgb& colour = frame.colours[frame.attributeAt(x, y)];
+            samples.insert(samples.end(), {colour.red, colour.green, colour.blue});
+        }
+    }
+    ChafaSymbolMap* symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                                                        CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, layout.columns, layout.rows);
+    chafa_canvas_config_set_symbol_map(config, symbols);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);
+    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, samples.data(), layout.widthPx, layout.heightPx,
+                                 layout.widthPx * 3);
+    int differing = 0;
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+            gint foreground = 0;
+            gint background = 0;
+            chafa_canvas_get_raw_colors_at(canvas, column, row, &foreground, &background);
+            std::uint32_t symbol = chafa_canvas_get_char_at(canvas, column, row);
+            if (symbol == 0x2588) {
+                symbol = ' ';
+                background = foreground;
+            }
+            const TerminalModel::Cell shown = model.cell(layout.row + row, layout.column + column);
+            auto rgb = [](gint packed) {
+                return Rgb{static_cast<std::uint8_t>(packed >> 16), static_cast<std::uint8_t>(packed >> 8),
+                           static_cast<std::uint8_t>(packed)};
+            };
+            const bool same = shown.symbol == symbol && shown.background == rgb(background) &&
+                              (symbol == ' ' || shown.foreground == rgb(foreground));
+            differing += same ? 0 : 1;
+        }
+    }
+    chafa_canvas_unref(canvas);
+    chafa_canvas_config_unref(config);
+    chafa_symbol_map_unref(symbols);
+    EXPECT_EQ(differing, 0) << "of " << layout.columns * layout.rows << " cells";
 }
 
 TEST(SymbolPainter, ASpaceAndAFullBlockOfOneColourAreTheSameCell) {
