@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/headless/HeadlessDisplay.h"
-#include "platform/terminal/TerminalDisplay.h"
 #include "Modules.h"
 #include "platform/DisplayModule.h"
 
@@ -40,9 +39,9 @@ bool windowPossible() {
 
 ChosenDisplay openWindow(const Options& options) {
     std::string whyNot;
+    OpenedDisplay window;
     void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kOpenWindowEntry, whyNot);
-    const OpenedDisplay window = entry != nullptr ? reinterpret_cast<OpenWindowEntry>(entry)(whyNot) : OpenedDisplay{};
-    if (window.display == nullptr) {
+    if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(whyNot, window)) {
         sayWhyNot(options, DisplayChoice::Window, whyNot);
         return {};
     }
@@ -51,14 +50,14 @@ ChosenDisplay openWindow(const Options& options) {
 
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {
     std::string whyNot;
-    std::unique_ptr<TerminalDisplay> terminal =
-        openTerminalDisplay(terminalModeOf(options.terminal), signals, whyNot);
-    if (!terminal) {
+    OpenedDisplay terminal;
+    void* entry = DisplayModuleLoader::entry(kTerminalModuleFile, kOpenTerminalEntry, whyNot);
+    if (entry == nullptr ||
+        !reinterpret_cast<OpenTerminalEntry>(entry)(terminalModeOf(options.terminal), signals, whyNot, terminal)) {
         sayWhyNot(options, DisplayChoice::Terminal, whyNot);
         return {};
     }
-    KeySource* keys = terminal.get();
-    return ChosenDisplay{std::move(terminal), keys, false};
+    return ChosenDisplay{std::unique_ptr<Display>(terminal.display), terminal.keys, false};
 }
 
 ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr, false}; }

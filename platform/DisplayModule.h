@@ -1,6 +1,6 @@
 #pragma once
-// Displays that bring large libraries with them (SDL and the desktop's audio and input stacks,
-// glib) are built as modules the program loads only when it shows the picture there, so a run
+// Displays that bring large libraries with them (SDL with the desktop's audio and input stacks,
+// libchafa with glib) are built as modules the program loads only when it shows the picture there, so a run
 // without them starts lean. This is what such a module offers, by C name.
 
 #include <string>
@@ -8,6 +8,8 @@
 #include "services/Platform.h"
 
 namespace glimmer {
+
+class ProgramSignals;
 
 // An opened display with a keyboard of its own; the caller owns it and deletes it through Display.
 struct OpenedDisplay {
@@ -20,7 +22,17 @@ inline constexpr const char* kWindowPossibleEntry = "glimmerWindowPossible";
 inline constexpr const char* kOpenWindowEntry = "glimmerOpenWindow";
 
 using WindowPossibleEntry = bool (*)();
-// Opens the window, or returns nothing with the reason in whyNot.
-using OpenWindowEntry = OpenedDisplay (*)(std::string& whyNot);
+// Opens the window into `opened`, or returns false with the reason in whyNot.
+using OpenWindowEntry = bool (*)(std::string& whyNot, OpenedDisplay& opened);
+
+// How the terminal shows the picture: asked of the terminal, or as the user says.
+enum class TerminalMode { Auto, Kitty, Sixel, Symbols };
+
+inline constexpr const char* kTerminalModuleFile = "glimmer-terminal.so";
+inline constexpr const char* kOpenTerminalEntry = "glimmerOpenTerminal";
+
+// Opens the terminal display into `opened`, or returns false with the reason in whyNot.
+using OpenTerminalEntry = bool (*)(TerminalMode mode, ProgramSignals& signals, std::string& whyNot,
+                                   OpenedDisplay& opened);
 
 }  // namespace glimmer

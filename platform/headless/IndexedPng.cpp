@@ -108,6 +108,9 @@ private:
     png_infop m_info;
 };
 
+constexpr int kDeflateWindowBits = 12;
+constexpr int kDeflateMemoryLevel = 5;
+
 // libpng may longjmp back into these two: their frames hold nothing with a destructor.
 bool encode(png_structp png, png_infop info, const IndexedImage& image) {
     if (setjmp(png_jmpbuf(png)) != 0) {
@@ -121,6 +124,12 @@ bool encode(png_structp png, png_infop info, const IndexedImage& image) {
         return png_color{rgb.red, rgb.green, rgb.blue};
     });
     png_set_PLTE(png, info, colours.data(), static_cast<int>(image.palette.size()));
+    // A picture of long single-colour runs compresses as well in a small window; the default one
+    // would more than double the memory of a whole headless run.
+    png_set_compression_window_bits(png, kDeflateWindowBits);
+    png_set_compression_mem_level(png, kDeflateMemoryLevel);
+    // Rows of few colours need no filter: every filter trial would only cost time.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_write_info(png, info);
     const auto width = static_cast<std::size_t>(image.width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {

@@ -56,6 +56,33 @@ void appendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
+// The one colour of all the samples of a cell, if it has only one.
+std::optional<Rgb> flatColourOf(const PictureFrame& frame, int column, int row) {
+    const int left = column * SymbolPainter::kSamplesPerCell;
+    const int top = row * SymbolPainter::kSamplesPerCell;
+    const Attribute first = frame.attributeAt(left, top);
+    for (int y = top; y < top + SymbolPainter::kSamplesPerCell; ++y) {
+        const Attribute* raster = frame.screen.row(frame.sampler.rasterY(y));
+        for (int x = left; x < left + SymbolPainter::kSamplesPerCell; ++x) {
+            if (raster[frame.sampler.rasterX(x)] != first) {
+                return std::nullopt;
+            }
+        }
+    }
+    return frame.colours[first];
+}
+
+std::uint32_t packed(const Rgb& colour) {
+    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+}
+
+SymbolPainter::Cell cellAt(ChafaCanvas* canvas, int column) {
+    gint foreground = 0;
+    gint background = 0;
+    chafa_canvas_get_raw_colors_at(canvas, column, 0, &foreground, &background);
+    return normalised(SymbolPainter::Cell{chafa_canvas_get_char_at(canvas, column, 0), foreground, background});
+}
+
 }  // namespace
 
 SymbolPainter::SymbolPainter(SymbolColours colours) : m_colours(colours) {
@@ -106,37 +133,6 @@ void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame, cons
         write(out, frame, rect);
     }
 }
-
-namespace {
-
-// The one colour of all the samples of a cell, if it has only one.
-std::optional<Rgb> flatColourOf(const PictureFrame& frame, int column, int row) {
-    const int left = column * SymbolPainter::kSamplesPerCell;
-    const int top = row * SymbolPainter::kSamplesPerCell;
-    const Attribute first = frame.attributeAt(left, top);
-    for (int y = top; y < top + SymbolPainter::kSamplesPerCell; ++y) {
-        const Attribute* raster = frame.screen.row(frame.sampler.rasterY(y));
-        for (int x = left; x < left + SymbolPainter::kSamplesPerCell; ++x) {
-            if (raster[frame.sampler.rasterX(x)] != first) {
-                return std::nullopt;
-            }
-        }
-    }
-    return frame.colours[first];
-}
-
-std::uint32_t packed(const Rgb& colour) {
-    return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
-}
-
-SymbolPainter::Cell cellAt(ChafaCanvas* canvas, int column) {
-    gint foreground = 0;
-    gint background = 0;
-    chafa_canvas_get_raw_colors_at(canvas, column, 0, &foreground, &background);
-    return normalised(SymbolPainter::Cell{chafa_canvas_get_char_at(canvas, column, 0), foreground, background});
-}
-
-}  // namespace
 
 void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
     m_rendered.resize(static_cast<std::size_t>(rect.columns) * static_cast<unsigned>(rect.rows));

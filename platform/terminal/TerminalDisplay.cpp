@@ -26,7 +26,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kEnterBytes =
     "\x1b[?1049h"  // the alternate screen
     "\x1b[?25l"    // no cursor
-    "\x1b[22;0t"   // keep the window title to put back at the end
+    "\x1b[22;0t"   // keeps the window title to put back at the end
     "\x1b]0;glimmer \xe2\x80\x94 press Space to end\x1b\\";
 constexpr std::string_view kLeavePictureStart =
     "\x1b\\"       // ends a graphics string cut short by a signal
@@ -35,6 +35,7 @@ constexpr std::string_view kLeavePictureStart =
 constexpr std::string_view kLeavePictureEnd =
     "\x1b[?25h"
     "\x1b[?1049l";
+constexpr std::string_view kKeepTitle = "\x1b[22;0t";
 constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
 constexpr std::string_view kRefreshStart = "\x1b[?2026h";
 constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
@@ -45,7 +46,8 @@ constexpr std::chrono::milliseconds kHandBackWait{500};
 // Keys typed while standard input is redirected reach nobody; this many are kept at most.
 constexpr std::size_t kMaxTypedKeys = 256;
 // Image modes forced on a terminal that does not tell its cell size take this one.
-constexpr TerminalSize kAssumedCell{0, 0, 10, 20};
+constexpr int kAssumedCellWidthPx = 10;
+constexpr int kAssumedCellHeightPx = 20;
 // The kitty image is ours alone: its number comes from the process id.
 constexpr std::uint32_t kImageIdBase = 0x676C0000U;
 
@@ -157,8 +159,8 @@ void TerminalDisplay::measure() {
         m_size.cellWidthPx = m_answers.cellWidthPx;
         m_size.cellHeightPx = m_answers.cellHeightPx;
     } else if (m_painter && m_rendering != Rendering::Symbols) {
-        m_size.cellWidthPx = kAssumedCell.cellWidthPx;
-        m_size.cellHeightPx = kAssumedCell.cellHeightPx;
+        m_size.cellWidthPx = kAssumedCellWidthPx;
+        m_size.cellHeightPx = kAssumedCellHeightPx;
     }
     if (m_painter) {
         m_layout = m_painter->layoutFor(m_size);
@@ -285,7 +287,8 @@ void TerminalDisplay::showReport(std::string_view /*reportText*/) {
     }
     showEverything();
     m_handBackBytes.cancel();
-    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), kRestoreTitle, {});
+    // A stop now only puts the title back; continuing keeps it again for the end.
+    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), kRestoreTitle, kKeepTitle);
     writeWithin(m_file.fd(), leavingBytes(), kHandBackWait);
     m_phase = Phase::Reporting;
 }
@@ -353,8 +356,10 @@ std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalMode mode, ProgramS
         return std::make_unique<TerminalDisplay>(mode, signals, environment);
     } catch (const TerminalUnavailable& error) {
         whyNot = error.what();
-        return nullptr;
+    } catch (const std::length_error& error) {
+        whyNot = std::string("the terminal cannot be handed back safely: ") + error.what();
     }
+    return nullptr;
 }
 
 }  // namespace glimmer

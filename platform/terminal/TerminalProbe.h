@@ -9,9 +9,9 @@
 
 #include <string_view>
 
-namespace glimmer {
+#include "platform/DisplayModule.h"
 
-enum class TerminalMode { Auto, Kitty, Sixel, Symbols };
+namespace glimmer {
 
 inline constexpr std::string_view kTerminalQuestions =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers "OK" for image 31

@@ -7,12 +7,13 @@ extern "C" {
 
 __attribute__((visibility("default"))) bool glimmerWindowPossible() { return glimmer::windowPossible(); }
 
-__attribute__((visibility("default"))) glimmer::OpenedDisplay glimmerOpenWindow(std::string& whyNot) {
+__attribute__((visibility("default"))) bool glimmerOpenWindow(std::string& whyNot, glimmer::OpenedDisplay& opened) {
     std::unique_ptr<glimmer::WindowDisplay> window = glimmer::openWindowDisplay(whyNot);
     if (!window) {
-        return {};
+        return false;
     }
-    glimmer::WindowDisplay* opened = window.release();
-    return glimmer::OpenedDisplay{opened, opened};
+    glimmer::WindowDisplay* shown = window.release();
+    opened = glimmer::OpenedDisplay{shown, shown};
+    return true;
 }
 }

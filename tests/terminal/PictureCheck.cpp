@@ -33,7 +33,7 @@ std::string glassDifference(const Glass& glass, const TerminalModel& model, cons
     std::string first;
     for (int y = 0; y < glassHeight; ++y) {
         for (int x = 0; x < glassWidth; ++x) {
-            const std::optional<Rgb>& shown = glass[static_cast<std::size_t>(y * glassWidth + x)];
+            const std::optional<Rgb>& shown = glass[static_cast<std::size_t>(y) * static_cast<std::size_t>(glassWidth) + static_cast<std::size_t>(x)];
             const bool inside = x >= left && x < left + layout.widthPx && y >= top && y < top + layout.heightPx;
             std::optional<Rgb> wanted;
             if (inside) {

@@ -355,7 +355,7 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
     // The terminal reads nothing for a while, as a slow link would; the program goes on drawing.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
-    EXPECT_LT(terminal.model().refreshes(), kPasses * kRefreshesPerPass / 2); std::fprintf(stderr, "DEBUG %d\n", terminal.model().refreshes());
+    EXPECT_LT(terminal.model().refreshes(), kPasses * kRefreshesPerPass / 2);
     EXPECT_EQ(last.difference, "");
     expectHandedBack(terminal);
 }

@@ -44,6 +44,11 @@ std::string text(const std::map<char, std::string>& keys, char key) {
     return found == keys.end() ? std::string{} : found->second;
 }
 
+// The index of (x, y) in rows of `width`.
+std::size_t at(int x, int y, int width) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x);
+}
+
 Rgb rgbOf(VTermColor colour, const VTermScreen* screen) {
     vterm_screen_convert_color_to_rgb(screen, &colour);
     return Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
@@ -207,8 +212,8 @@ void TerminalModel::sixelImage(std::string_view sequence) {
                 m_problems.push_back("a sixel image reaches beyond the screen");
                 continue;
             }
-            const unsigned char* entry = &palette[3 * pixels[y * width + x]];
-            m_sixelGlass[static_cast<std::size_t>(gy * glassWidth + gx)] = Rgb{entry[0], entry[1], entry[2]};
+            const unsigned char* entry = &palette[std::size_t{3} * pixels[at(x, y, width)]];
+            m_sixelGlass[at(gx, gy, glassWidth)] = Rgb{entry[0], entry[1], entry[2]};
         }
     }
     std::free(pixels);
@@ -267,16 +272,16 @@ void TerminalModel::kittyAction(const std::map<char, std::string>& keys, const s
     auto pixelsOf = [&](int width, int height) -> std::optional<std::vector<Rgb>> {
         std::string data = decodeBase64(payload);
         if (text(keys, 'o') == "z") {
-            auto inflated = inflateExactly(data, static_cast<std::size_t>(width * height * 3));
+            auto inflated = inflateExactly(data, at(0, height, width) * 3);
             if (!inflated) {
                 return std::nullopt;
             }
             data = std::move(*inflated);
         }
-        if (text(keys, 'f') != "24" || data.size() != static_cast<std::size_t>(width * height * 3)) {
+        if (text(keys, 'f') != "24" || data.size() != at(0, height, width) * 3) {
             return std::nullopt;
         }
-        std::vector<Rgb> pixels(static_cast<std::size_t>(width * height));
+        std::vector<Rgb> pixels(at(0, height, width));
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             pixels[i] = Rgb{static_cast<std::uint8_t>(data[3 * i]), static_cast<std::uint8_t>(data[3 * i + 1]),
                             static_cast<std::uint8_t>(data[3 * i + 2])};
@@ -314,8 +319,7 @@ void TerminalModel::kittyAction(const std::map<char, std::string>& keys, const s
         }
         KittyImage& image = found->second;
         for (int y = 0; y < height; ++y) {
-            std::copy_n(&(*pixels)[static_cast<std::size_t>(y * width)], width,
-                        &image.pixels[static_cast<std::size_t>((top + y) * image.width + left)]);
+            std::copy_n(&(*pixels)[at(0, y, width)], width, &image.pixels[at(left, top + y, image.width)]);
         }
         return;
     }
@@ -334,8 +338,7 @@ Glass TerminalModel::glass() const {
         const int top = image.placedAt->first * m_cellHeightPx;
         for (int y = 0; y < image.height && top + y < glassHeight; ++y) {
             for (int x = 0; x < image.width && left + x < glassWidth; ++x) {
-                glass[static_cast<std::size_t>((top + y) * glassWidth + left + x)] =
-                    image.pixels[static_cast<std::size_t>(y * image.width + x)];
+                glass[at(left + x, top + y, glassWidth)] = image.pixels[at(x, y, image.width)];
             }
         }
     }
