@@ -36,6 +36,7 @@
 
 #include "platform/record/AnimatedGif.h"
 #include "screen/Screen.h"
+#include "screen/ShownShape.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -46,11 +47,11 @@ public:
 };
 
 inline constexpr int kGifWidthPx = kScreenWidthPx;
-inline constexpr int kGifHeightPx = 480;
+inline constexpr int kGifHeightPx = kShownHeightPx;
 
 // The raster row that GIF row gifRow (0..479) shows: floor((gifRow + 0.5) * 350 / 480).
 constexpr int rasterRowOfGifRow(int gifRow) {
-    return ((2 * gifRow + 1) * kScreenHeightPx) / (2 * kGifHeightPx);
+    return nearestSourcePixel(gifRow, kScreenHeightPx, kGifHeightPx);
 }
 
 class RecordingDisplay final : public Display {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "screen/Screen.h"
+#include "screen/ShownShape.h"
 
 namespace glimmer {
 
@@ -23,7 +24,7 @@ void centre(PictureLayout& layout, const TerminalSize& terminal) {
 std::vector<int> nearestOf(int samples, int extent) {
     std::vector<int> nearest(static_cast<unsigned>(std::max(samples, 0)));
     for (int s = 0; s < samples; ++s) {
-        nearest[static_cast<unsigned>(s)] = (2 * s + 1) * extent / (2 * samples);
+        nearest[static_cast<unsigned>(s)] = nearestSourcePixel(s, extent, samples);
     }
     return nearest;
 }

@@ -2,6 +2,8 @@
 // Where the 640 x 350 picture lands in a window of any size: shown at 4:3, as a 640 x 480 monitor
 // shows it, as large as the window allows and centred, with bars of the border colour beside it.
 
+#include "screen/ShownShape.h"
+
 namespace glimmer {
 
 struct PixelRect {
@@ -35,9 +37,7 @@ class AxisScale {
 public:
     AxisScale(int sourceLength, int targetLength) : m_source(sourceLength), m_target(targetLength) {}
 
-    [[nodiscard]] int sourceOf(int target) const {
-        return static_cast<int>((2LL * target + 1) * m_source / (2LL * m_target));
-    }
+    [[nodiscard]] int sourceOf(int target) const { return nearestSourcePixel(target, m_source, m_target); }
     // The first target pixel that shows `source`; firstTargetOf(sourceLength) is targetLength.
     [[nodiscard]] int firstTargetOf(int source) const {
         const long long twice = 2LL * source * m_target - m_source;
