@@ -146,6 +146,43 @@ constexpr std::optional<Key> keyOfCharacter(unsigned char character) {
     return std::nullopt;
 }
 
+// What Ctrl gives with a key that has a control code on a PC: its character unshifted on a US
+// keyboard (a letter gives 1..26, [ \ ] 6 - give 27..31), or Enter (10) and Backspace (127).
+constexpr std::optional<char> controlCodeOf(char unshifted) {
+    constexpr std::array<std::pair<char, char>, 5> kPunctuation{{
+        {'[', 27}, {'\\', 28}, {']', 29}, {'6', 30}, {'-', 31},
+    }};
+    if (unshifted >= 'a' && unshifted <= 'z') {
+        return static_cast<char>(unshifted - 'a' + 1);
+    }
+    for (const auto& [base, code] : kPunctuation) {
+        if (base == unshifted) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+constexpr std::optional<char> controlCodeOf(Key key) {
+    if (key == Key::Enter) {
+        return '\n';
+    }
+    if (key == Key::Backspace) {
+        return '\x7F';
+    }
+    return std::nullopt;
+}
+
+// The character code of a key that gives one alone or with Shift: Tab, Backspace and Enter.
+constexpr std::optional<char> plainCodeOf(Key key) {
+    constexpr std::array<std::pair<Key, char>, 3> kPlain{{{Key::Tab, '\t'}, {Key::Backspace, '\b'}, {Key::Enter, '\r'}}};
+    for (const auto& [plainKey, code] : kPlain) {
+        if (plainKey == key) {
+            return code;
+        }
+    }
+    return std::nullopt;
+}
+
 // The two-byte key result of a key without a character.
 inline std::string scanCodeResult(std::uint8_t code) {
     return std::string{'\0', static_cast<char>(code)};

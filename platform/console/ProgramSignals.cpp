@@ -1,5 +1,7 @@
 #include "platform/console/ProgramSignals.h"
 
+#include "platform/console/WriteAll.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -14,19 +16,6 @@ namespace {
 
 constexpr std::string_view kDivideByZeroReport =
     "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
-
-void writeAll(int fd, std::string_view bytes) noexcept {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 // Interrupted reads and waits go on by themselves; every wait of ours copes with EINTR anyway.
 struct sigaction dispositionOf(void (*handler)(int)) noexcept {

@@ -1,5 +1,7 @@
 #include "platform/console/RestoreRegistry.h"
 
+#include "platform/console/WriteAll.h"
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -18,30 +20,6 @@ namespace {
 bool ownsTerminal(int fd) noexcept {
     const pid_t foreground = tcgetpgrp(fd);
     return foreground < 0 || foreground == getpgrp();
-}
-
-// A display may write without blocking; a full terminal then gets this long to take the bytes.
-constexpr int kFullTerminalWaitMs = 200;
-
-void writeAll(int fd, const char* bytes, std::size_t length) noexcept {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd writable{fd, POLLOUT, 0};
-            if (::poll(&writable, 1, kFullTerminalWaitMs) > 0) {
-                continue;
-            }
-            return;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
 }
 
 }  // namespace
@@ -138,7 +116,7 @@ void RestoreRegistry::handBack(const Slot& slot) noexcept {
     if (slot.kind == Kind::TerminalModes) {
         tcsetattr(slot.fd, TCSANOW, &slot.found);
     } else {
-        writeAll(slot.fd, slot.leaving.data(), slot.leavingLength);
+        writeAll(slot.fd, std::string_view(slot.leaving.data(), slot.leavingLength));
     }
 }
 
@@ -146,7 +124,7 @@ void RestoreRegistry::resume(const Slot& slot) noexcept {
     if (slot.kind == Kind::TerminalModes) {
         tcsetattr(slot.fd, TCSANOW, &slot.raw);
     } else {
-        writeAll(slot.fd, slot.resuming.data(), slot.resumingLength);
+        writeAll(slot.fd, std::string_view(slot.resuming.data(), slot.resumingLength));
     }
 }
 

@@ -1,8 +1,9 @@
 #include "platform/console/StandardStreams.h"
 
+#include "platform/console/WriteAll.h"
+
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace glimmer {
 
@@ -10,17 +11,6 @@ StandardStreams findStandardStreams() noexcept {
     return StandardStreams{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
 }
 
-void StandardOutput::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
+void StandardOutput::write(std::string_view bytes) { writeAll(m_fd, bytes); }
 
 }  // namespace glimmer

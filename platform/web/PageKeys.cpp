@@ -41,17 +41,6 @@ constexpr std::array<CodeCharacter, 11> kPunctuationCodes{{
     {"Comma", ','},     {"Period", '.'},    {"Slash", '/'},
 }};
 
-// What Ctrl gives, besides the letters, with the keys that have a control code on a PC.
-constexpr std::array<std::pair<char, char>, 5> kControlCharacters{{
-    {'[', 27}, {'\\', 28}, {']', 29}, {'6', 30}, {'-', 31},
-}};
-constexpr std::array<std::pair<Key, char>, 2> kControlKeys{{{Key::Enter, 10}, {Key::Backspace, 127}}};
-
-// Keys that give a character code without any modifier, and with Shift.
-constexpr std::array<std::pair<Key, char>, 3> kPlainCodes{{
-    {Key::Tab, 9}, {Key::Backspace, 8}, {Key::Enter, 13},
-}};
-
 constexpr char kEscape = 27;
 constexpr std::string_view kDigitPrefix = "Digit";
 constexpr std::string_view kLetterPrefix = "Key";
@@ -128,33 +117,13 @@ std::optional<Key> keyOf(const PageKey& key) {
 }
 
 std::optional<char> controlCode(const PageKey& key, std::optional<Key> named) {
-    for (const auto& [controlKey, code] : kControlKeys) {
-        if (named == controlKey) {
+    if (named) {
+        if (const auto code = controlCodeOf(*named)) {
             return code;
         }
     }
     const auto character = baseCharacter(key);
-    if (!character) {
-        return std::nullopt;
-    }
-    if (*character >= 'a' && *character <= 'z') {
-        return static_cast<char>(*character - 'a' + 1);
-    }
-    for (const auto& [base, code] : kControlCharacters) {
-        if (base == *character) {
-            return code;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<char> plainCode(Key key) {
-    for (const auto& [plainKey, code] : kPlainCodes) {
-        if (plainKey == key) {
-            return code;
-        }
-    }
-    return std::nullopt;
+    return character ? controlCodeOf(*character) : std::nullopt;
 }
 
 KeyResult single(char code) {
@@ -207,7 +176,7 @@ std::optional<KeyResult> translatePageKey(const PageKey& key) {
         if (const auto code = scanCode(*named, held)) {
             return scanCodeResult(*code);
         }
-        if (const auto code = plainCode(*named); code && !ctrl && !alt) {
+        if (const auto code = plainCodeOf(*named); code && !ctrl && !alt) {
             return single(*code);
         }
     }

@@ -45,29 +45,6 @@ constexpr std::array<NamedKey, 10> kKeypadKeys{{
     {SDLK_KP_PERIOD, Key::Delete},
 }};
 
-struct CodeOfKey {
-    SDL_Keycode sym;
-    char code;
-};
-
-// What Ctrl gives with the keys that have a control code on a PC.
-constexpr std::array<CodeOfKey, 7> kControlCodes{{
-    {'[', 27},
-    {'\\', 28},
-    {']', 29},
-    {'6', 30},
-    {'-', 31},
-    {SDLK_RETURN, 10},
-    {SDLK_BACKSPACE, 127},
-}};
-
-// Keys that give their character without any modifier, and with Shift.
-constexpr std::array<std::pair<Key, char>, 3> kPlainCodes{{
-    {Key::Tab, 9},
-    {Key::Backspace, 8},
-    {Key::Enter, 13},
-}};
-
 constexpr char kEscape = 27;
 
 template <typename Table>
@@ -118,24 +95,14 @@ Modifiers modifiersOf(const SDL_Keysym& key) {
 }
 
 std::optional<char> controlCode(SDL_Keycode sym) {
-    if (sym >= 'a' && sym <= 'z') {
-        return static_cast<char>(sym - 'a' + 1);
+    if (sym == SDLK_RETURN) {
+        return controlCodeOf(Key::Enter);
     }
-    for (const auto& [keySym, code] : kControlCodes) {
-        if (keySym == sym) {
-            return code;
-        }
+    if (sym == SDLK_BACKSPACE) {
+        return controlCodeOf(Key::Backspace);
     }
-    return std::nullopt;
-}
-
-std::optional<char> plainCode(Key key) {
-    for (const auto& [plainKey, code] : kPlainCodes) {
-        if (plainKey == key) {
-            return code;
-        }
-    }
-    return std::nullopt;
+    // Keys with a character have that character, unshifted, as their keycode.
+    return sym > 0 && sym < 0x80 ? controlCodeOf(static_cast<char>(sym)) : std::nullopt;
 }
 
 KeyDown queue(char code) {
@@ -177,7 +144,7 @@ KeyDown translateKeyDown(const SDL_Keysym& key) {
         if (auto code = scanCode(*named, held)) {
             return KeyDown{KeyAction::Queue, scanCodeResult(*code)};
         }
-        if (auto code = plainCode(*named); code && (held == Modifiers::None || held == Modifiers::Shift)) {
+        if (auto code = plainCodeOf(*named); code && (held == Modifiers::None || held == Modifiers::Shift)) {
             return queue(*code);
         }
     }

@@ -148,7 +148,7 @@ bool cellShows(const Screen& screen, const Light& light, int code, Attribute att
     const Glyph& bits = glyph(static_cast<std::uint8_t>(code));
     for (int y = 0; y < 14; ++y) {
         for (int x = 0; x < 8; ++x) {
-            const bool set = ((bits[static_cast<std::size_t>(y)] >> (7 - x)) & 1U) != 0U;
+            const bool set = ((bits[static_cast<std::size_t>(y)] >> (7 - x)) & 1) != 0;
             if (screen.pixel(left + x, top + y) != (set ? attribute : 0)) {
                 return false;
             }

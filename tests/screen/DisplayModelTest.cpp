@@ -14,14 +14,7 @@ namespace {
 using test::FakeDisplay;
 using test::GraphicsScreen;
 
-int raisedNumber(auto&& operation) {
-    try {
-        operation();
-    } catch (const RuntimeError& error) {
-        return error.number();
-    }
-    return 0;
-}
+using test::raisedNumber;
 
 TEST(DisplayModel, EnteringTheModeSetsUpTheWholeState) {
     GraphicsScreen g;

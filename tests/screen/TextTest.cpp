@@ -17,14 +17,7 @@ namespace {
 
 using test::GraphicsScreen;
 
-int raisedNumber(auto&& operation) {
-    try {
-        operation();
-    } catch (const RuntimeError& error) {
-        return error.number();
-    }
-    return 0;
-}
+using test::raisedNumber;
 
 bool pixelSet(const Glyph& g, int x, int y) {
     return (g[static_cast<std::size_t>(y)] & (0x80U >> x)) != 0U;

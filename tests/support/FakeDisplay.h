@@ -1,6 +1,8 @@
 #pragma once
-// A display double for the screen: it can be told to lack mode 9 and counts the change notices.
+// A display double for the screen: it can be told to lack mode 9 and counts the change notices;
+// and the run-time error an operation raises.
 
+#include "screen/RuntimeError.h"
 #include "screen/Screen.h"
 
 namespace glimmer::test {
@@ -26,5 +28,15 @@ struct GraphicsScreen {
     Screen screen{display};
     GraphicsScreen() { screen.setScreenMode(9); }
 };
+
+// The number of the run-time error an operation raised, 0 when it raised none.
+int raisedNumber(auto&& operation) {
+    try {
+        operation();
+    } catch (const RuntimeError& error) {
+        return error.number();
+    }
+    return 0;
+}
 
 }  // namespace glimmer::test

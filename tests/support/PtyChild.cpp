@@ -13,24 +13,13 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/console/WriteAll.h"
+
 namespace glimmer::test {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 [[noreturn]] void runChild(int goFd, const PtyChild::Body& body) {
     // A child that dies by SIGQUIT or a fault must not leave core files behind.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/console/WriteAll.h"
+
 namespace glimmer::test {
 
 namespace {
@@ -25,19 +27,6 @@ constexpr std::string_view kCellSizeQuestion = "\x1b[16t";
 constexpr std::string_view kDeviceAttributesQuestion = "\x1b[c";
 // Far enough back to find a question split between two reads.
 constexpr std::size_t kQuestionOverlap = 64;
-
-void writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-}
 
 std::string_view deviceAttributesOf(Persona persona) {
     switch (persona) {
