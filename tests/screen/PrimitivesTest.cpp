@@ -114,11 +114,12 @@ TEST(DrawSegment, HorizontalRunAndExactDiagonals) {
         down.emplace_back(320 + j, 40 + j);
         up.emplace_back(296 + j, 70 - j);
     }
-    EXPECT_EQ(segment(320, 40, 350, 70), sorted(down));
-    EXPECT_EQ(segment(296, 70, 326, 40), sorted(up));
+    down = sorted(down);
+    up = sorted(up);
+    EXPECT_EQ(segment(320, 40, 350, 70), down);
+    EXPECT_EQ(segment(296, 70, 326, 40), up);
     std::set<std::pair<int, int>> shared;
-    std::set_intersection(down.begin(), down.end(), sorted(up).begin(), sorted(up).end(),
-                          std::inserter(shared, shared.begin()));
+    std::set_intersection(down.begin(), down.end(), up.begin(), up.end(), std::inserter(shared, shared.begin()));
     EXPECT_EQ(shared, (std::set<std::pair<int, int>>{{323, 43}}));
 }
 
