@@ -1,3 +1,4 @@
+#include <exception>
 #include <iostream>
 #include <string>
 #include <variant>
@@ -8,6 +9,7 @@
 
 namespace {
 constexpr int kUsageExitCode = 2;
+constexpr int kFailureExitCode = 1;
 }
 
 int main(int argc, char** argv) {
@@ -21,5 +23,12 @@ int main(int argc, char** argv) {
         std::cout << (*request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText());
         return 0;
     }
-    return glimmer::runGlimmer(std::get<glimmer::Options>(parsed));
+    try {
+        return glimmer::runGlimmer(std::get<glimmer::Options>(parsed));
+    } catch (const std::exception& error) {
+        // The machine refused what the run needs (a terminal's modes, a pipe); everything set up
+        // so far has been handed back on the way here.
+        std::cerr << "glimmer: " << error.what() << '\n';
+        return kFailureExitCode;
+    }
 }
