@@ -161,8 +161,8 @@ std::string helpText() {
            "\n"
            "Keys: Space ends the program after the current pass; every other key is ignored.\n"
            "Exit status: 0 whenever the program ends, a reported run-time error included; 1 when a\n"
-           "--snapshot or --record file cannot be written; 2 for a bad option; 255 after a low-level\n"
-           "failure.\n";
+           "--snapshot or --record file cannot be written or the machine refuses what the run needs;\n"
+           "2 for a bad option; 255 after a low-level failure.\n";
 }
 
 std::string versionText() { return "glimmer " GLIMMER_VERSION "\n"; }
