@@ -234,6 +234,37 @@ TEST(Twinkle, APickOfAStateJustBelowAWholeTenthStaysBelowIt) {
     }
 }
 
+struct GoldenRun {
+    const char* name;
+    const char* golden;
+    LocalTime time;
+    int passes;
+};
+
+class GoldenRuns : public testing::TestWithParam<GoldenRun> {};
+
+// Any seed and any number of passes give one picture only: the goldens pin a few of them.
+TEST_P(GoldenRuns, MatchTheirPictures) {
+    const GoldenRun& run = GetParam();
+    LoggingMachine fake{false, false, run.time};
+    Screen screen(fake.display);
+    fake.display.attach(screen);
+    RandomGenerator random;
+    SceneState scene;
+    startScene(screen, fake.machine, random, scene);
+    for (int i = 0; i < run.passes; ++i) {
+        TwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
+    }
+    test::expectMatchesGolden(screen, run.golden);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, GoldenRuns,
+                         testing::Values(GoldenRun{"midnightNoPass", "midnight-no-pass", {0, 0, 0, 0}, 0},
+                                         GoldenRun{"lastHundredthSevenPasses", "last-hundredth-7-passes",
+                                                   {23, 59, 59, 99}, 7},
+                                         GoldenRun{"noonFortyPasses", "noon-40-passes", {12, 0, 0, 0}, 40}),
+                         test::CaseName{});
+
 struct DriverCase {
     const char* name;
     std::vector<KeyResult> typed;
