@@ -1,7 +1,5 @@
 #include "platform/console/ProgramSignals.h"
 
-#include "platform/console/WriteAll.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,12 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/console/WriteAll.h"
+#include "services/ErrorReport.h"
+
 namespace glimmer {
 
 namespace {
-
-constexpr std::string_view kDivideByZeroReport =
-    "\r\nrun-time error R6003\r\n- integer divide by 0\r\n";
 
 // Interrupted reads and waits go on by themselves; every wait of ours copes with EINTR anyway.
 struct sigaction dispositionOf(void (*handler)(int)) noexcept {
@@ -49,7 +47,7 @@ void endByDefault(int signal) noexcept {
 
 std::atomic<ProgramSignals*> ProgramSignals::s_installed{nullptr};
 
-ProgramSignals::ProgramSignals() {
+ProgramSignals::ProgramSignals() : m_divideByZeroReport(formatLowLevelFailure(LowLevelFailure::IntegerDivideByZero)) {
     ProgramSignals* expected = nullptr;
     if (!s_installed.compare_exchange_strong(expected, this)) {
         throw std::logic_error("the program's signal handlers are installed twice");
@@ -122,8 +120,8 @@ void ProgramSignals::answer(Answer answer, int signal) noexcept {
         return;
     case Answer::DivideByZero:
         m_registry.handBackAll();
-        writeAll(STDOUT_FILENO, kDivideByZeroReport);
-        _exit(255);
+        writeAll(STDOUT_FILENO, m_divideByZeroReport);
+        _exit(kLowLevelFailureExitCode);
     case Answer::Stop:
         stop();
         return;

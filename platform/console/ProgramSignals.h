@@ -21,6 +21,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstddef>
+#include <string>
 
 #include "platform/console/RestoreRegistry.h"
 
@@ -77,6 +78,8 @@ private:
     RestoreRegistry m_registry;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
+    // Made before any handler can run, so the handler only writes it.
+    std::string m_divideByZeroReport;
     volatile std::sig_atomic_t m_resumed = 0;
     volatile std::sig_atomic_t m_resized = 0;
     volatile std::sig_atomic_t m_stopping = 0;
