@@ -134,15 +134,16 @@ TEST(PathTracer, StarOutlineHas181PixelsAndIsRepeatable) {
     EXPECT_EQ(g.screen.raster(), first) << "the plotPoint resets the fractions, so the star repeats";
 }
 
+// A path traced from (300, 100), fractions 128, and where it leaves the pen.
 struct MoveCase {
     const char* name;
     const char* path;
     LastPoint after;
 };
 
-class TurnedMoves : public testing::TestWithParam<MoveCase> {};
+class Moves : public testing::TestWithParam<MoveCase> {};
 
-TEST_P(TurnedMoves, EndWhereTheArithmeticSays) {
+TEST_P(Moves, EndWhereTheArithmeticSays) {
     GraphicsScreen g;
     g.screen.plotPoint(300, 100, 3);
     g.screen.tracePath(GetParam().path);
@@ -150,7 +151,7 @@ TEST_P(TurnedMoves, EndWhereTheArithmeticSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    PathTracer, TurnedMoves,
+    TurnedMoves, Moves,
     testing::Values(MoveCase{"upTurnedQuarter", "TA 90 U 10", {286, 100, 207, 128}},
                     MoveCase{"rightTurnedQuarter", "TA 90 R 10", {300, 93, 128, 50}},
                     MoveCase{"turnedByZero", "TA 0 U 10 R 10", {310, 90, 128, 128}},
@@ -168,32 +169,23 @@ TEST(PathTracer, TurnStateOutlivesTheString) {
     EXPECT_EQ(g.screen.lastPoint(), (LastPoint{289, 55, 135, 89}));
 }
 
-class UnturnedMoves : public testing::TestWithParam<MoveCase> {};
-
-TEST_P(UnturnedMoves, ReadTheGrammar) {
-    GraphicsScreen g;
-    g.screen.plotPoint(100, 100, 3);
-    g.screen.tracePath(GetParam().path);
-    EXPECT_EQ(g.screen.lastPoint(), GetParam().after);
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    PathTracer, UnturnedMoves,
-    testing::Values(MoveCase{"empty", "", {100, 100, 128, 128}},
-                    MoveCase{"countAtEndIsOne", "U", {100, 99, 128, 128}},
-                    MoveCase{"upThenDown", "U D", {100, 100, 128, 128}},
-                    MoveCase{"lowerCase", "u 5", {100, 95, 128, 128}},
-                    MoveCase{"blankBetweenDigits", "U 3 1", {100, 69, 128, 128}},
-                    MoveCase{"negativeReverses", "U -10", {100, 110, 128, 128}},
-                    MoveCase{"signsRepeat", "U - - 5", {100, 95, 128, 128}},
-                    MoveCase{"plusSign", "R +7", {107, 100, 128, 128}},
-                    MoveCase{"semicolonIsZero", "U;", {100, 100, 128, 128}},
-                    MoveCase{"semicolonSeparates", "R 5;D 5", {105, 105, 128, 128}},
-                    MoveCase{"tabsSkipped", "R\t2\tF\t3", {105, 103, 128, 128}},
-                    MoveCase{"diagonals", "E 4 F 2", {106, 98, 128, 128}},
-                    MoveCase{"fiveDigitsEndTheString", "D 12345", {100, 12445, 128, 128}},
-                    MoveCase{"wrapsIn16Bits", "L 9999 L 9999 L 9999 L 9999", {25640, 100, 128, 128}},
-                    MoveCase{"offScreenStillMoves", "L 500", {-400, 100, 128, 128}}),
+    UnturnedMoves, Moves,
+    testing::Values(MoveCase{"empty", "", {300, 100, 128, 128}},
+                    MoveCase{"countAtEndIsOne", "U", {300, 99, 128, 128}},
+                    MoveCase{"upThenDown", "U D", {300, 100, 128, 128}},
+                    MoveCase{"lowerCase", "u 5", {300, 95, 128, 128}},
+                    MoveCase{"blankBetweenDigits", "U 3 1", {300, 69, 128, 128}},
+                    MoveCase{"negativeReverses", "U -10", {300, 110, 128, 128}},
+                    MoveCase{"signsRepeat", "U - - 5", {300, 95, 128, 128}},
+                    MoveCase{"plusSign", "R +7", {307, 100, 128, 128}},
+                    MoveCase{"semicolonIsZero", "U;", {300, 100, 128, 128}},
+                    MoveCase{"semicolonSeparates", "R 5;D 5", {305, 105, 128, 128}},
+                    MoveCase{"tabsSkipped", "R\t2\tF\t3", {305, 103, 128, 128}},
+                    MoveCase{"diagonals", "E 4 F 2", {306, 98, 128, 128}},
+                    MoveCase{"fiveDigitsEndTheString", "D 12345", {300, 12445, 128, 128}},
+                    MoveCase{"wrapsIn16Bits", "L 9999 L 9999 L 9999 L 9999", {25840, 100, 128, 128}},
+                    MoveCase{"offScreenStillMoves", "L 500", {-200, 100, 128, 128}}),
     test::CaseName{});
 
 TEST(PathTracer, ColourCommand) {
