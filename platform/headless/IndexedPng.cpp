@@ -111,8 +111,18 @@ private:
 constexpr int kDeflateWindowBits = 12;
 constexpr int kDeflateMemoryLevel = 5;
 
+// The pixels and colours of a picture to write, wherever they are kept: a screen is written from
+// its own raster, without a copy.
+struct PictureView {
+    int width;
+    int height;
+    const std::uint8_t* indices;
+    std::size_t count;
+    const std::vector<Rgb>& palette;
+};
+
 // libpng may longjmp back into these two: their frames hold nothing with a destructor.
-bool encode(png_structp png, png_infop info, const IndexedImage& image) {
+bool encode(png_structp png, png_infop info, const PictureView& image) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
@@ -133,7 +143,7 @@ bool encode(png_structp png, png_infop info, const IndexedImage& image) {
     png_write_info(png, info);
     const auto width = static_cast<std::size_t>(image.width);
     for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
-        png_write_row(png, &image.indices[y * width]);
+        png_write_row(png, image.indices + y * width);
     }
     png_write_end(png, info);
     return true;
@@ -173,39 +183,36 @@ bool decode(png_structp png, png_infop info, IndexedImage& image) {
     return true;
 }
 
-void checkImage(const IndexedImage& image, const std::filesystem::path& path) {
+void checkImage(const PictureView& image, const std::filesystem::path& path) {
     const auto fits = [](int side) { return side > 0 && side <= static_cast<int>(kMaxSidePx); };
     if (!fits(image.width) || !fits(image.height)) {
         throw failure("write", path, "a picture must be 1 to 4096 pixels on each side");
     }
-    if (image.indices.size() !=
-        static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
+    if (image.count != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {
         throw failure("write", path, "the pixel count does not match the width and height");
     }
     if (image.palette.empty() || image.palette.size() > kMaxPaletteEntries) {
         throw failure("write", path, "a palette must have 1 to 256 entries");
     }
-    const auto highest = *std::max_element(image.indices.begin(), image.indices.end());
+    const auto highest = *std::max_element(image.indices, image.indices + image.count);
     if (highest >= image.palette.size()) {
         throw failure("write", path, "a pixel's index lies beyond the palette");
     }
+}
+
+std::vector<Rgb> paletteOf(const Screen& screen) {
+    std::vector<Rgb> palette;
+    for (const PaletteColour colour : screen.palette()) {
+        palette.push_back(displayRgb(colour));
+    }
+    return palette;
 }
 
 struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-}  // namespace
-
-IndexedImage indexedImageOf(const Screen& screen) {
-    IndexedImage image{kScreenWidthPx, kScreenHeightPx, screen.raster(), {}};
-    for (const PaletteColour colour : screen.palette()) {
-        image.palette.push_back(displayRgb(colour));
-    }
-    return image;
-}
-
-void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& path) {
+void writePicture(const PictureView& image, const std::filesystem::path& path) {
     checkImage(image, path);
     if (path.filename().empty()) {
         throw failure("write", path, "the path names no file");
@@ -228,8 +235,21 @@ void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& pat
     }
 }
 
+}  // namespace
+
+IndexedImage indexedImageOf(const Screen& screen) {
+    return IndexedImage{kScreenWidthPx, kScreenHeightPx, screen.raster(), paletteOf(screen)};
+}
+
+void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& path) {
+    writePicture(PictureView{image.width, image.height, image.indices.data(), image.indices.size(), image.palette},
+                 path);
+}
+
 void writeIndexedPng(const Screen& screen, const std::filesystem::path& path) {
-    writeIndexedPng(indexedImageOf(screen), path);
+    const std::vector<Rgb> palette = paletteOf(screen);
+    writePicture(PictureView{kScreenWidthPx, kScreenHeightPx, screen.raster().data(), screen.raster().size(), palette},
+                 path);
 }
 
 IndexedImage readIndexedPng(const std::filesystem::path& path) {
