@@ -1,6 +1,5 @@
 #include "Program.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -18,8 +17,6 @@
 #include "platform/headless/IndexedPng.h"
 #include "platform/record/RecordingDisplay.h"
 #include "scene/Driver.h"
-#include "screen/RuntimeError.h"
-#include "services/ErrorReport.h"
 #include "services/Keys.h"
 #include "services/PassLimit.h"
 

@@ -114,8 +114,6 @@ public:
     virtual void bell() {}
 };
 
-enum class LineEnd : std::uint8_t { Omit, Append };
-
 class Screen {
 public:
     explicit Screen(ScreenDisplay& display);
