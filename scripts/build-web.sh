@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds glimmer for a web page: glimmer.js, glimmer.wasm and index.html in build/web, or in the
-# directory given. Installs Debian's emscripten first when it is missing (through sudo when not
-# root). Serve the directory and open index.html, e.g. index.html?time=12:34:56.78&passes=3.
+# Builds glimmer for a web page: index.html in build/web, or in the directory given, one file with
+# the program inlined. Installs Debian's emscripten first when it is missing (through sudo when not
+# root). Open it from the disk or serve it, e.g. index.html?time=12:34:56.78&passes=3.
 #
 #   scripts/build-web.sh [--tests] [--no-install] [DIRECTORY]
 #
-# --tests       also install what the page's tests need: Debian's chromium and the tests' npm
-#               packages (tests/web/node_modules, from its lockfile; no browser is downloaded)
+# --tests       also install what the page's tests need: Debian's chromium and firefox-esr and
+#               the tests' npm packages (tests/web/node_modules, from its lockfile; no browser is
+#               downloaded)
 # --no-install  install nothing; a missing tool fails the build
 #
 # The font converter runs on this machine, so it is built natively first, unless
@@ -53,4 +54,4 @@ emcmake cmake -S "$root" -B "$out" \
   -DGLIMMER_PORTABLE_ONLY=ON -DBUILD_TESTING=OFF -DGLIMMER_WARNINGS_AS_ERRORS=ON \
   "-DGLIMMER_FONTCONV_EXECUTABLE=$fontconv" >/dev/null
 cmake --build "$out" -j "$(nproc)" --target glimmer_web glimmer_web_page
-echo "Built $out/index.html, glimmer.js and glimmer.wasm"
+echo "Built $out/index.html"

@@ -1,15 +1,18 @@
 // The page's side of glimmer: the canvas the picture goes to, the text under it and the keyboard.
 // Built into glimmer.js ahead of the program, which calls these from its one loop (see
 // platform/web/Page.h). Nothing here calls the program: typed keys wait in a queue until it polls.
-// The page that loads glimmer.js hands over its elements as Module.canvas, Module.outputElement
-// and Module.statusElement.
+// The page that loads glimmer.js hands over its elements as Module.canvas, Module.outputElement,
+// Module.statusElement and Module.startElement (the control that starts a still picture).
 
 var glimmerPage = {
   context: null,
   keys: [],
   bufferKeys: 0,
   listener: null,
+  tapListener: null,
+  motionHeld: false,
   output: '',
+
 
   openCanvas(widthPx, heightPx) {
     const canvas = Module.canvas;
@@ -35,40 +38,97 @@ var glimmerPage = {
     Module.outputElement.textContent = this.output;
   },
 
+  // What the picture shows, for those who cannot see the canvas, by the program's state.
+  pictureTexts: {
+    loading: 'The picture is loading.',
+    running: 'A decorated Christmas tree on a green and cyan screen: a yellow star on its tip, a red ' +
+             'pot under it and thirty coloured lights that twinkle while the star flashes white.',
+    still: 'A decorated Christmas tree on a green and cyan screen: a yellow star on its tip, a red pot ' +
+           'under it and thirty coloured lights, standing still.',
+    ended: 'A decorated Christmas tree with its lights and a yellow star, standing still since ' +
+           'glimmer ended.',
+    refused: 'No picture: the page was not started.',
+    reporting: 'A report of a run-time error in white over the picture.',
+  },
+
+  // Where nothing but a touch screen points, there is no space bar to press.
+  keyboardless() {
+    return matchMedia('(any-pointer: coarse)').matches && !matchMedia('(any-pointer: fine)').matches;
+  },
+
   showState(state, reason) {
     const texts = {
-      running: 'Press Space to end.',
+      running: this.keyboardless() ? 'Tap the picture to end.' : 'Press Space or click the picture to end.',
+      still: 'Standing still: your device asks for reduced motion.',
       ended: 'glimmer has ended; the last picture stays.',
       refused: 'The picture was not drawn: ' + reason + '.',
       reporting: 'glimmer met a run-time error.',
     };
     Module.statusElement.dataset.state = state;
     Module.statusElement.textContent = texts[state];
+    Module.canvas.setAttribute('aria-label', this.pictureTexts[state]);
+    if (Module.startElement) {
+      Module.startElement.hidden = state !== 'still';
+    }
   },
 
   // Keys that only modify others are no keys of a PC keyboard's buffer.
   modifierKeys: new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock', 'NumLock',
                          'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super', 'Symbol', 'SymbolLock']),
 
-  // The browser keeps its own keys: those with the system key held, full screen and its tools.
-  browserKeeps(event) {
-    return event.metaKey || event.key === 'F11' || event.key === 'F12';
+  // What a plain key would do on the page (Space and the arrows scroll, Backspace goes back, '/'
+  // searches) the program's keys must not do. Everything else stays the browser's: keys with Ctrl,
+  // Alt or Meta held (reload, zoom, find, history), the function keys and Tab.
+  cancelsDefault(event) {
+    return !this.modifierKeys.has(event.key) && !event.ctrlKey && !event.altKey && !event.metaKey && !/^F\d+$/.test(event.key) &&
+           event.key !== 'Tab';
+  },
+
+  queueKey(text) {
+    if (this.keys.length < this.bufferKeys) {
+      this.keys.push(text);
+    }
   },
 
   listen(bufferKeys) {
     this.bufferKeys = bufferKeys;
     this.listener = (event) => {
-      if (!this.browserKeeps(event)) {
+      // A key on the page's own start control works that control.
+      if (event.target === Module.startElement) {
+        return;
+      }
+      if (this.cancelsDefault(event)) {
         event.preventDefault();
       }
-      if (this.modifierKeys.has(event.key) || this.keys.length >= this.bufferKeys) {
+      if (this.modifierKeys.has(event.key)) {
         return;
       }
       const modifiers = (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.ctrlKey ? 4 : 0) |
                         (event.getModifierState('AltGraph') ? 8 : 0) | (event.metaKey ? 16 : 0);
-      this.keys.push(modifiers + '|' + event.code + '|' + event.key);
+      this.queueKey(modifiers + '|' + event.code + '|' + event.key);
     };
+    // A tap or a click on the picture is the space bar of a phone.
+    this.tapListener = () => this.queueKey('0|Space| ');
     document.addEventListener('keydown', this.listener);
+    Module.canvas.addEventListener('click', this.tapListener);
+  },
+
+  // The picture stands still until the visitor uses the start control.
+  holdStill() {
+    const start = Module.startElement;
+    this.motionHeld = Boolean(start);
+    this.showState('still');
+    if (start) {
+      start.addEventListener('click', () => { this.motionHeld = false; }, {once: true});
+    }
+  },
+
+  holdingStill() {
+    return this.motionHeld;
+  },
+
+  prefersReducedMotion() {
+    return matchMedia('(prefers-reduced-motion: reduce)').matches;
   },
 
   takeKey() {
@@ -82,6 +142,7 @@ var glimmerPage = {
   stopListening() {
     if (this.listener !== null) {
       document.removeEventListener('keydown', this.listener);
+      Module.canvas.removeEventListener('click', this.tapListener);
       this.listener = null;
     }
     this.keys = [];

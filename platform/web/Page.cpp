@@ -24,6 +24,9 @@ EM_JS(int, glimmer_take_key, (char* buffer, int size), {
 EM_JS(void, glimmer_discard_keys, (), { glimmerPage.discardKeys(); });
 EM_JS(void, glimmer_stop_listening, (), { glimmerPage.stopListening(); });
 EM_JS(int, glimmer_local_time, (), { return glimmerPage.localTime(); });
+EM_JS(int, glimmer_prefers_reduced_motion, (), { return glimmerPage.prefersReducedMotion() ? 1 : 0; });
+EM_JS(void, glimmer_hold_still, (), { glimmerPage.holdStill(); });
+EM_JS(int, glimmer_holding_still, (), { return glimmerPage.holdingStill() ? 1 : 0; });
 
 namespace glimmer::page {
 
@@ -35,7 +38,7 @@ constexpr int kSecondsPerMinute = 60;
 constexpr int kMinutesPerHour = 60;
 
 // The names the page's script knows the states by, in the order of State.
-constexpr std::array<const char*, 4> kStateNames{"running", "ended", "refused", "reporting"};
+constexpr std::array<const char*, 5> kStateNames{"running", "still", "ended", "refused", "reporting"};
 static_assert(kStateNames.size() == static_cast<std::size_t>(State::Reporting) + 1);
 }  // namespace
 
@@ -88,6 +91,18 @@ LocalTime localTime() {
     time.minutes = hundredths % kMinutesPerHour;
     time.hours = hundredths / kMinutesPerHour;
     return time;
+}
+
+bool prefersReducedMotion() {
+    return glimmer_prefers_reduced_motion() != 0;
+}
+
+void holdStill() {
+    glimmer_hold_still();
+}
+
+bool holdingStill() {
+    return glimmer_holding_still() != 0;
 }
 
 void sleepFor(std::chrono::milliseconds length) {

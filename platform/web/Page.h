@@ -25,7 +25,7 @@ void drawPixels(const std::uint32_t* rgba, int left, int top, int width, int hei
 // Appends bytes to the text under the canvas, each byte one character, control bytes included.
 void writeOutput(std::string_view bytes);
 
-enum class State : std::uint8_t { Running, Ended, Refused, Reporting };
+enum class State : std::uint8_t { Running, Still, Ended, Refused, Reporting };
 
 // Says under the canvas what the program is doing; a refusal carries its reason.
 void showState(State state, std::string_view reason = {});
@@ -40,6 +40,13 @@ void discardKeys();
 void stopListening();
 
 LocalTime localTime();
+
+// The visitor's device asks for reduced motion.
+bool prefersReducedMotion();
+// Shows the Still state and the control that starts the twinkling; holdingStill is true until the
+// visitor uses it.
+void holdStill();
+bool holdingStill();
 
 // Suspends the program for the length, giving the browser its turn; 0 still yields once.
 void sleepFor(std::chrono::milliseconds length);

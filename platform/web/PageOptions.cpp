@@ -1,5 +1,6 @@
 #include "PageOptions.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -75,6 +76,11 @@ ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters) {
             return refuse(*known, value);
         }
     }
+    return options;
+}
+
+PageOptions withReducedMotion(PageOptions options) {
+    options.pause = std::max(options.pause, kReducedMotionPause);
     return options;
 }
 

@@ -28,4 +28,11 @@ using ParsedPageOptions = std::variant<PageOptions, PageRefusal>;
 
 ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters);
 
+// For a visitor who asks for reduced motion: the star flashes white once a pass, for one pause of
+// four, so pauses of at least this keep it below three flashes a second.
+constexpr std::chrono::milliseconds kReducedMotionPause{170};
+
+// The options with their pause raised to kReducedMotionPause where it is shorter.
+PageOptions withReducedMotion(PageOptions options);
+
 }  // namespace glimmer

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Page.h"
+#include "PageStill.h"
 #include "WebDisplay.h"
 #include "services/PassLimit.h"
 #include "scene/Driver.h"
@@ -33,7 +34,9 @@ std::uint32_t placeAsCarried(std::uintptr_t place) {
 
 }  // namespace
 
-void runOnPage(const PageOptions& options) {
+void runOnPage(const PageOptions& requested) {
+    const bool reducedMotion = page::prefersReducedMotion();
+    const PageOptions options = reducedMotion ? withReducedMotion(requested) : requested;
     WebDisplay display;
     PageOutput output;
     PageClock pageClock;
@@ -41,8 +44,12 @@ void runOnPage(const PageOptions& options) {
     Clock& clock = options.time ? static_cast<Clock&>(fixedClock.emplace(*options.time)) : pageClock;
     std::optional<PassLimit> passLimit;
     KeySource* keys = &display;
+    std::optional<PageStill> still;
+    if (reducedMotion) {
+        keys = &still.emplace(display, display);
+    }
     if (options.passes) {
-        keys = &passLimit.emplace(display, *options.passes);
+        keys = &passLimit.emplace(*keys, *options.passes);
     }
     // The page is the console: its keys are typed at the picture and its text is read beside it.
     Machine machine{display, *keys, clock, output, true, true, options.pause};

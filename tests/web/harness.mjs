@@ -1,19 +1,33 @@
-// What the page tests and the measurements share: the built page served from 127.0.0.1 by a small
-// server of their own, and Debian's chromium driven headless through playwright-core.
+// What the page tests and the measurements share: the built page, served from 127.0.0.1 by a small
+// server of their own or opened from the disk, and the distribution's chromium or firefox-esr driven
+// headless through puppeteer-core (the DevTools protocol for chromium, WebDriver BiDi for firefox).
 
 import {accessSync, constants, readFileSync} from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
+import {pathToFileURL} from 'node:url';
 
-import {chromium} from 'playwright-core';
+import puppeteer from 'puppeteer-core';
 
-const kBrowserNames = ['chromium', 'chromium-browser'];
-const kBrowserFlags = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-                       '--disable-component-update', '--disable-sync'];
-const kContentTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.wasm': 'application/wasm',
+// Each browser the tests know: where the distribution puts it and how puppeteer starts it.
+const kBrowsers = {
+  chromium: {
+    names: ['chromium', 'chromium-browser'],
+    options: (reducedMotion) => ({
+      browser: 'chrome',
+      args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update',
+             '--disable-sync', ...(reducedMotion ? ['--force-prefers-reduced-motion'] : []),
+             // The sandbox cannot start as root; an ordinary user keeps it.
+             ...(process.getuid?.() === 0 ? ['--no-sandbox'] : [])],
+    }),
+  },
+  firefox: {
+    names: ['firefox-esr', 'firefox'],
+    options: (reducedMotion) => ({
+      browser: 'firefox',
+      extraPrefsFirefox: reducedMotion ? {'ui.prefersReducedMotion': 1} : {},
+    }),
+  },
 };
 
 export const kScreenWidthPx = 640;
@@ -34,11 +48,15 @@ export function findOnPath(names) {
   return null;
 }
 
-export function findBrowser() {
-  return findOnPath(kBrowserNames);
+export function browserNames() {
+  return Object.keys(kBrowsers);
 }
 
-// The directory that holds glimmer.js, glimmer.wasm and index.html.
+export function findBrowser(name) {
+  return findOnPath(kBrowsers[name].names);
+}
+
+// The directory that holds index.html.
 export function siteDirectory() {
   const directory = process.env.GLIMMER_WEB_DIR;
   if (!directory) {
@@ -47,22 +65,20 @@ export function siteDirectory() {
   return directory;
 }
 
-// Serves the files of one directory, nothing above it, from an unused port on 127.0.0.1.
+export function pageFileUrl(query = '') {
+  return pathToFileURL(path.join(siteDirectory(), 'index.html')).href + query;
+}
+
+// Serves index.html of one directory, and nothing else, from an unused port on 127.0.0.1.
 export async function serveSite(directory) {
   const server = http.createServer((request, response) => {
-    const name = path.basename(new URL(request.url, 'http://127.0.0.1').pathname) || 'index.html';
-    const type = kContentTypes[path.extname(name)];
-    let body;
-    try {
-      body = type ? readFileSync(path.join(directory, name)) : null;
-    } catch {
-      body = null;
-    }
-    if (body === null) {
+    const name = new URL(request.url, 'http://127.0.0.1').pathname;
+    if (name !== '/' && name !== '/index.html') {
       response.writeHead(404).end();
       return;
     }
-    response.writeHead(200, {'Content-Type': type, 'Cache-Control': 'no-store'}).end(body);
+    response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store'})
+      .end(readFileSync(path.join(directory, 'index.html')));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const {port} = server.address();
@@ -72,18 +88,33 @@ export async function serveSite(directory) {
   };
 }
 
-export function launchBrowser() {
-  return chromium.launch({executablePath: findBrowser(), headless: true, args: kBrowserFlags});
+export function launchBrowser(name, {reducedMotion = false} = {}) {
+  return puppeteer.launch({
+    executablePath: findBrowser(name), headless: true, ...kBrowsers[name].options(reducedMotion),
+  });
 }
 
-// The state the page shows under the canvas: loading, running, ended, refused or failed.
+// The state the page shows under the canvas: loading, running, still, ended, refused or failed.
 export function pageState(page) {
-  return page.locator('#status').getAttribute('data-state');
+  return page.$eval('#status', (status) => status.dataset.state);
 }
 
 export async function waitForState(page, state, timeoutMs = 10000) {
-  await page.waitForFunction((wanted) => document.getElementById('status').dataset.state === wanted, state,
-                             {timeout: timeoutMs});
+  await page.waitForFunction((wanted) => document.getElementById('status').dataset.state === wanted,
+                             {timeout: timeoutMs, polling: 20}, state);
+}
+
+// Presses a key as puppeteer names it, with the modifiers before a '+' held: 'Control+f'.
+export async function pressKey(page, combination) {
+  const parts = combination === '+' ? ['+'] : combination.split('+');
+  const key = parts.pop();
+  for (const modifier of parts) {
+    await page.keyboard.down(modifier);
+  }
+  await page.keyboard.press(key);
+  for (const modifier of parts.reverse()) {
+    await page.keyboard.up(modifier);
+  }
 }
 
 // The canvas's RGBA pixels, read back as a script on the page sees them.

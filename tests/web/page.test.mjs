@@ -1,5 +1,8 @@
-// The page in headless chromium: the picture pixel for pixel, the keys, refused parameters, the
-// report of a run-time error and the size of what the page loads.
+// The page in a real headless browser, the one GLIMMER_BROWSER names (chromium or firefox), as a
+// visitor meets it: the picture pixel for pixel, served and opened from the disk; the pace of the
+// twinkling; the keys, the browser's own shortcuts and a tap; reduced motion; what assistive
+// technology is told; refused parameters; the report of a run-time error; and the budgets. Every
+// page opened must log no console error and throw no exception.
 
 import assert from 'node:assert/strict';
 import {readFileSync, writeFileSync} from 'node:fs';
@@ -9,19 +12,20 @@ import {gzipSync} from 'node:zlib';
 
 import {PNG} from 'pngjs';
 
-import {canvasPixels, kScreenHeightPx, kScreenWidthPx, launchBrowser, pageState, serveSite, siteDirectory,
-        waitForState} from './harness.mjs';
+import {canvasPixels, kScreenHeightPx, kScreenWidthPx, launchBrowser, pageFileUrl, pageState, pressKey,
+        serveSite, siteDirectory, waitForState} from './harness.mjs';
 
-const kGolden = new URL('../golden/worked-seed-3-passes.png', import.meta.url);
+const kBrowser = process.env.GLIMMER_BROWSER ?? 'chromium';
 const kWorkedRun = '?time=12:34:56.78&passes=3&pause=0';
 const kGzippedBudgetBytes = 150 * 1024;
+const kFirstPictureBudgetMs = 150;
 
 let site;
 let browser;
 
 before(async () => {
   site = await serveSite(siteDirectory());
-  browser = await launchBrowser();
+  browser = await launchBrowser(kBrowser);
 });
 
 after(async () => {
@@ -29,16 +33,61 @@ after(async () => {
   await site?.close();
 });
 
-async function openPage(query, setUp = async () => {}) {
-  const page = await browser.newPage();
+function readGolden(name) {
+  const golden = PNG.sync.read(readFileSync(new URL(`../golden/${name}`, import.meta.url)));
+  assert.equal(golden.width, kScreenWidthPx);
+  assert.equal(golden.height, kScreenHeightPx);
+  return golden.data;
+}
+
+// Counts what reaches the canvas and notes, after the page's own listeners have run, whether each
+// key-down had its default cancelled.
+function watchPage() {
+  window.glimmerCanvasUpdates = 0;
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    window.glimmerCanvasUpdates += 1;
+    return put.apply(this, args);
+  };
+  window.glimmerKeys = [];
+  window.addEventListener('keydown', (event) => {
+    setTimeout(() => window.glimmerKeys.push({key: event.key, cancelled: event.defaultPrevented}));
+  });
+}
+
+// A page of the test's browser (or of the one given) with the watch installed. close() fails the
+// test when the page logged a console error or threw.
+async function openPage(query, {from = 'server', setUp = async () => {}, on = browser} = {}) {
+  const page = await on.newPage();
+  const problems = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') {
+      problems.push(`console error: ${message.text()}`);
+    }
+  });
+  page.on('pageerror', (error) => problems.push(`uncaught: ${error.message ?? error}`));
+  await page.evaluateOnNewDocument(watchPage);
   await setUp(page);
-  await page.goto(site.url(query));
+  await page.goto(from === 'file' ? pageFileUrl(query) : site.url(query));
+  page.closeChecked = async () => {
+    await page.close();
+    assert.deepEqual(problems, [], problems.join('\n'));
+  };
   return page;
+}
+
+function canvasUpdates(page) {
+  return page.evaluate(() => window.glimmerCanvasUpdates);
+}
+
+async function typedKeys(page) {
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+  return page.evaluate(() => window.glimmerKeys.splice(0));
 }
 
 // The first differing pixel and the count, the way the golden comparisons of the other displays
 // report a mismatch; the canvas is written beside the build for a look.
-function describeMismatch(actual, expected) {
+function describeMismatch(actual, expected, name) {
   let count = 0;
   let first = -1;
   for (let pixel = 0; pixel < kScreenWidthPx * kScreenHeightPx; ++pixel) {
@@ -53,7 +102,7 @@ function describeMismatch(actual, expected) {
   }
   const png = new PNG({width: kScreenWidthPx, height: kScreenHeightPx});
   png.data = Buffer.from(actual);
-  const actualPath = path.join(siteDirectory(), 'worked-seed-3-passes.actual.png');
+  const actualPath = path.join(siteDirectory(), `${kBrowser}-${name}.actual.png`);
   writeFileSync(actualPath, PNG.sync.write(png));
   const x = first % kScreenWidthPx;
   const y = Math.floor(first / kScreenWidthPx);
@@ -63,92 +112,275 @@ function describeMismatch(actual, expected) {
          `expected ${rgba(expected)}; the canvas is in ${actualPath}`;
 }
 
+async function assertPicture(page, golden) {
+  const mismatch = describeMismatch(await canvasPixels(page), readGolden(golden), path.parse(golden).name);
+  assert.equal(mismatch, null, mismatch);
+}
+
 describe('the picture', () => {
-  test('after three passes equals the headless snapshot of the same run, pixel for pixel', async () => {
-    const page = await openPage(kWorkedRun);
-    await waitForState(page, 'ended');
-    const golden = PNG.sync.read(readFileSync(kGolden));
-    assert.equal(golden.width, kScreenWidthPx);
-    assert.equal(golden.height, kScreenHeightPx);
-    const mismatch = describeMismatch(await canvasPixels(page), golden.data);
-    assert.equal(mismatch, null, mismatch);
-    await page.close();
-  });
+  for (const from of ['server', 'file']) {
+    test(`opened from the ${from}, after three passes equals the headless snapshot, pixel for pixel`,
+         async () => {
+           const page = await openPage(kWorkedRun, {from});
+           await waitForState(page, 'ended');
+           await assertPicture(page, 'worked-seed-3-passes.png');
+           await page.closeChecked();
+         });
+  }
 
   test('is shown at 4:3, centred, with its pixels kept square-edged', async () => {
     const page = await openPage(kWorkedRun);
-    await page.setViewportSize({width: 1000, height: 900});
-    const box = await page.locator('#screen').boundingBox();
+    await page.setViewport({width: 1000, height: 900});
+    const box = await page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().toJSON());
     assert.ok(Math.abs(box.width / box.height - 4 / 3) < 0.01, `shown at ${box.width} x ${box.height}`);
     assert.ok(Math.abs(box.x + box.width / 2 - 500) < 1, `centred at ${box.x + box.width / 2}`);
-    assert.equal(await page.locator('#screen').evaluate((canvas) => getComputedStyle(canvas).imageRendering),
-                 'pixelated');
-    await page.close();
+    assert.equal(await page.$eval('#screen', (canvas) => getComputedStyle(canvas).imageRendering), 'pixelated');
+    await page.closeChecked();
+  });
+
+  test('at a device pixel ratio of 1.5 its edges do not blend with the page', async () => {
+    const page = await openPage(kWorkedRun);
+    await page.setViewport({width: 1001, height: 803, deviceScaleFactor: 1.5});
+    await waitForState(page, 'ended');
+    const colours = new Set(['0,0,0']);
+    const golden = readGolden('worked-seed-3-passes.png');
+    for (let at = 0; at < golden.length; at += 4) {
+      colours.add(golden.subarray(at, at + 3).join(','));
+    }
+    const box = await page.$eval('#screen', (canvas) => canvas.getBoundingClientRect().toJSON());
+    const shot = PNG.sync.read(Buffer.from(await page.screenshot({type: 'png'})));
+    // The canvas and a frame of two device pixels around it.
+    const [left, top] = [Math.floor(box.left * 1.5) - 2, Math.floor(box.top * 1.5) - 2];
+    const [right, bottom] = [Math.ceil(box.right * 1.5) + 2, Math.ceil(box.bottom * 1.5) + 2];
+    const strays = [];
+    for (let y = Math.max(0, top); y < Math.min(shot.height, bottom) && strays.length < 5; ++y) {
+      for (let x = Math.max(0, left); x < Math.min(shot.width, right) && strays.length < 5; ++x) {
+        const at = (y * shot.width + x) * 4;
+        const colour = Array.from(shot.data.subarray(at, at + 3)).join(',');
+        if (!colours.has(colour)) {
+          strays.push(`(${x}, ${y}) ${colour}`);
+        }
+      }
+    }
+    assert.deepEqual(strays, [], `colours of neither the picture nor the page at ${strays.join('; ')}`);
+    await page.closeChecked();
+  });
+
+  test('changes only as often as the pauses allow', async () => {
+    const pauseMs = 250;
+    const page = await openPage(`?pause=${pauseMs}`);
+    await waitForState(page, 'running');
+    const first = await canvasUpdates(page);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const updates = (await canvasUpdates(page)) - first;
+    // A pass holds four pauses, each shown once before it begins.
+    const expected = 2000 / pauseMs;
+    assert.ok(updates >= expected / 2 && updates <= expected * 1.5,
+              `${updates} canvas updates in 2 s with pauses of ${pauseMs} ms, about ${expected} expected`);
+    await page.closeChecked();
   });
 });
 
 describe('the keys', () => {
-  test('keys other than space leave it running; a space ends it with the picture standing', async () => {
+  // What a plain key would do on the page the program's keys must not do; the browser keeps its
+  // shortcuts, the function keys and Tab.
+  const plainKeys = [' ', 'ArrowDown', 'ArrowUp', 'PageDown', 'End', 'Backspace', '/', 'a'];
+  const browserKeys = ['Control+f', 'Control+=', 'Control+l', 'Alt+ArrowRight', 'Meta+a', 'Tab', 'Shift+Tab',
+                       'F1', 'F6'];
+
+  test('other keys leave it running; a space ends it with the picture standing', async () => {
     const page = await openPage('?time=12:34:56.78&pause=20');
     await waitForState(page, 'running');
     for (const key of ['a', 'Shift+A', 'Control+c', 'F1', 'ArrowUp', 'Enter', 'Escape', 'Shift+Tab', 'Alt+x',
                        'Backspace', 'Delete', 'Pause']) {
-      await page.keyboard.press(key);
+      await pressKey(page, key);
     }
     // A pass with pauses of 20 ms takes about a tenth of a second: every key has been polled by now.
-    await page.waitForTimeout(2000);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
     assert.equal(await pageState(page), 'running');
-    await page.keyboard.press('Space');
+    await pressKey(page, ' ');
     await waitForState(page, 'ended', 5000);
     const pixels = await canvasPixels(page);
     assert.ok(pixels.some((value, at) => value !== pixels[at % 4]), 'the picture stays on the canvas');
-    await page.close();
+    await page.closeChecked();
+  });
+
+  test('while it runs, only plain keys lose their default; after the end none does', async () => {
+    const page = await openPage('?time=12:34:56.78&pause=20');
+    await waitForState(page, 'running');
+    for (const key of [...plainKeys.slice(1), ...browserKeys]) {
+      await pressKey(page, key);
+    }
+    const cancelled = (keys) => keys.filter(({cancelled}) => cancelled).map(({key}) => key);
+    const running = await typedKeys(page);
+    assert.deepEqual(cancelled(running), ['ArrowDown', 'ArrowUp', 'PageDown', 'End', 'Backspace', '/', 'a'],
+                     JSON.stringify(running));
+    await pressKey(page, ' ');
+    await waitForState(page, 'ended', 5000);
+    await typedKeys(page);
+    for (const key of [...plainKeys, ...browserKeys]) {
+      await pressKey(page, key);
+    }
+    const ended = await typedKeys(page);
+    assert.equal(ended.filter(({key}) => key !== 'Control' && key !== 'Alt' && key !== 'Meta' && key !== 'Shift')
+                   .length, plainKeys.length + browserKeys.length, JSON.stringify(ended));
+    assert.deepEqual(cancelled(ended), [], JSON.stringify(ended));
+    await page.closeChecked();
+  });
+
+  test('Tab brings the focus to the picture', async () => {
+    const page = await openPage('?pause=20');
+    await waitForState(page, 'running');
+    await pressKey(page, 'Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+    await page.closeChecked();
+  });
+
+  test('a click on the picture counts as the space bar', async () => {
+    const page = await openPage('?time=12:34:56.78&pause=20');
+    await waitForState(page, 'running');
+    await page.click('#screen');
+    await waitForState(page, 'ended', 5000);
+    await page.closeChecked();
+  });
+
+  if (kBrowser === 'chromium') {
+    test('on a touch screen the page asks for a tap, and a tap on the picture ends it', async () => {
+      const page = await openPage('?time=12:34:56.78&pause=20', {setUp: (setUp) =>
+        setUp.setViewport({width: 400, height: 800, isMobile: true, hasTouch: true})});
+      await waitForState(page, 'running');
+      assert.equal(await page.$eval('#status', (status) => status.textContent), 'Tap the picture to end.');
+      await page.tap('#screen');
+      await waitForState(page, 'ended', 5000);
+      await page.closeChecked();
+    });
+  }
+});
+
+describe('reduced motion', () => {
+  let still;
+
+  before(async () => {
+    still = await launchBrowser(kBrowser, {reducedMotion: true});
+  });
+
+  after(async () => {
+    await still?.close();
+  });
+
+  test('the picture stands still after the lights until the visitor starts it', async () => {
+    const page = await openPage('?time=00:00:00.00&pause=0', {on: still});
+    await waitForState(page, 'still');
+    const updates = await canvasUpdates(page);
+    await new Promise((resolve) => setTimeout(resolve, 700));
+    assert.equal(await canvasUpdates(page), updates, 'nothing is drawn while it stands still');
+    await assertPicture(page, 'midnight-no-pass.png');
+    assert.equal(await page.$eval('#start', (start) => start.hidden), false);
+    await page.click('#start');
+    await waitForState(page, 'running');
+    // The star flashes once a pass of four pauses; the pause is at least 170 ms even when 0 is asked.
+    const first = await canvasUpdates(page);
+    await new Promise((resolve) => setTimeout(resolve, 1360));
+    const twinkled = (await canvasUpdates(page)) - first;
+    assert.ok(twinkled >= 2 && twinkled <= 12, `${twinkled} canvas updates in 1.36 s, about 8 expected`);
+    await pressKey(page, ' ');
+    await waitForState(page, 'ended', 5000);
+    await page.closeChecked();
+  });
+
+  test('a space ends a still picture', async () => {
+    const page = await openPage('?pause=0', {on: still});
+    await waitForState(page, 'still');
+    await pressKey(page, ' ');
+    await waitForState(page, 'ended', 5000);
+    await page.closeChecked();
+  });
+});
+
+describe('assistive technology', () => {
+  test('hears the state in a live region and finds a description of the picture', async () => {
+    const page = await openPage('?pause=20');
+    await waitForState(page, 'running');
+    const {role, pictureRole, label, tabIndex} = await page.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      return {role: document.getElementById('status').getAttribute('role'), pictureRole: canvas.getAttribute('role'),
+              label: canvas.getAttribute('aria-label'), tabIndex: canvas.tabIndex};
+    });
+    assert.equal(role, 'status');
+    assert.equal(pictureRole, 'img');
+    assert.match(label, /Christmas tree.*lights that twinkle/);
+    assert.equal(tabIndex, 0);
+    await page.closeChecked();
+  });
+
+  test('a refused page describes no picture', async () => {
+    const page = await openPage('?pause=fast');
+    await waitForState(page, 'refused');
+    assert.match(await page.$eval('#screen', (canvas) => canvas.getAttribute('aria-label')), /^No picture/);
+    await page.closeChecked();
   });
 });
 
 describe('the address parameters', () => {
-  // The refusals one by one are the native tests'; here they reach the page.
+  // The refusals one by one are the native tests'; here they reach the page as typed.
+  const long = 'x'.repeat(400);
   const refusals = [
     {query: '?time=25:00:00', reason: "bad value '25:00:00' for time: expected a time of day HH:MM:SS.CC"},
     {query: '?time=12:34:56.78&colours=16', reason: "unknown parameter 'colours'"},
+    {query: '?pause=+5', reason: "bad value '+5' for pause"},
+    {query: '?time=12:34:56.78%00garbage', reason: "bad value '12:34:56.78\u2400garbage' for time"},
+    {query: `?pause=${long}`, reason: `bad value '${long}' for pause`},
   ];
   for (const {query, reason} of refusals) {
-    test(`${query} is refused with a message and nothing is drawn`, async () => {
+    test(`${query.slice(0, 40)} is refused with a message in the window and nothing is drawn`, async () => {
       const page = await openPage(query);
       await waitForState(page, 'refused');
-      const status = await page.locator('#status').textContent();
-      assert.ok(status.includes(reason), status);
-      assert.equal(await page.locator('#screen').getAttribute('data-first-frame-ms'), null);
+      const {text, box, width} = await page.$eval('#status', (status) => ({
+        text: status.textContent, box: status.getBoundingClientRect().toJSON(), width: window.innerWidth,
+      }));
+      assert.ok(text.includes(reason), text);
+      assert.ok(box.left >= 0 && box.right <= width, `the message spans ${box.left} to ${box.right} of ${width}`);
+      assert.equal(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs ?? null), null);
       assert.ok((await canvasPixels(page)).every((value) => value === 0), 'the canvas stays blank');
-      await page.close();
+      await page.closeChecked();
     });
   }
 });
 
 describe('a run-time error', () => {
   test('without a canvas that draws, the report stands under it exactly as its bytes say', async () => {
-    const page = await openPage(kWorkedRun, (setUp) =>
-      setUp.addInitScript(() => { HTMLCanvasElement.prototype.getContext = () => null; }));
+    const page = await openPage(kWorkedRun, {setUp: (setUp) =>
+      setUp.evaluateOnNewDocument(() => { HTMLCanvasElement.prototype.getContext = () => null; })});
     const report = '\r\nIllegal function call in module GLIMMER3 at address 0000:0000\r\n' +
                    '\r\nHit any key to return to system';
-    const output = page.locator('#output');
-    await page.waitForFunction((text) => document.getElementById('output').textContent === text, report);
+    await page.waitForFunction((text) => document.getElementById('output').textContent === text, {}, report);
     // Keys typed before the prompt has stood a moment are thrown away; this one comes after it.
-    await page.waitForTimeout(500);
+    await new Promise((resolve) => setTimeout(resolve, 500));
     assert.notEqual(await pageState(page), 'ended');
-    await page.keyboard.press('x');
+    await pressKey(page, 'x');
     await waitForState(page, 'ended');
-    assert.equal(await output.textContent(), report + '\r\n');
-    await page.close();
+    assert.equal(await page.$eval('#output', (output) => output.textContent), report + '\r\n');
+    await page.closeChecked();
   });
 });
 
 describe('the budgets', () => {
-  test('glimmer.js and glimmer.wasm come to less than 150 KB gzipped', () => {
-    const bytes = ['glimmer.js', 'glimmer.wasm']
-      .map((name) => gzipSync(readFileSync(path.join(siteDirectory(), name)), {level: 9}).length);
-    const total = bytes[0] + bytes[1];
-    console.log(`gzipped: glimmer.js ${bytes[0]} B, glimmer.wasm ${bytes[1]} B, together ${total} B`);
-    assert.ok(total < kGzippedBudgetBytes, `${total} bytes gzipped`);
+  test('the page comes to less than 150 KB gzipped', () => {
+    const bytes = gzipSync(readFileSync(path.join(siteDirectory(), 'index.html')), {level: 9}).length;
+    console.log(`gzipped: index.html ${bytes} B`);
+    assert.ok(bytes < kGzippedBudgetBytes, `${bytes} bytes gzipped`);
+  });
+
+  test(`the first picture reaches the canvas within ${kFirstPictureBudgetMs} ms of the page's load`, async () => {
+    // The fastest of a few fresh loads, so that a busy machine's one slow load does not count.
+    const times = [];
+    for (let load = 0; load < 5; ++load) {
+      const page = await openPage('?pause=250');
+      await page.waitForFunction(() => 'firstFrameMs' in document.getElementById('screen').dataset);
+      times.push(Number(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs)));
+      await page.closeChecked();
+    }
+    console.log(`first picture after ${times.join(', ')} ms`);
+    assert.ok(Math.min(...times) <= kFirstPictureBudgetMs, `first picture after ${times.join(', ')} ms`);
   });
 });

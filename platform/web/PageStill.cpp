@@ -1,0 +1,32 @@
+#include "PageStill.h"
+
+#include <chrono>
+
+#include "Page.h"
+
+namespace glimmer {
+
+namespace {
+// How long the browser runs between two looks at the start control and the keys.
+constexpr std::chrono::milliseconds kLookStep{50};
+}  // namespace
+
+std::optional<KeyResult> PageStill::pollKey() {
+    if (m_started) {
+        return m_keys.pollKey();
+    }
+    m_started = true;
+    m_display.present();
+    page::holdStill();
+    while (page::holdingStill()) {
+        auto key = m_keys.pollKey();
+        if (!key || *key == " ") {
+            return key;
+        }
+        m_display.pause(kLookStep);
+    }
+    page::showState(page::State::Running);
+    return m_keys.pollKey();
+}
+
+}  // namespace glimmer

@@ -1,0 +1,26 @@
+#pragma once
+// The start of a run for a visitor who asks for reduced motion: the first key poll, after the
+// static scene and the lights, shows that picture and holds it still until the visitor uses the
+// page's start control; only then does the first pass twinkle. A space (or a tap) meanwhile ends
+// the program at once; other keys are read and ignored, as always. Every later poll is the page's
+// own.
+
+#include "services/Platform.h"
+
+namespace glimmer {
+
+class PageStill final : public KeySource {
+public:
+    PageStill(Display& display, KeySource& keys) : m_display(display), m_keys(keys) {}
+
+    std::optional<KeyResult> pollKey() override;
+    void discardTyped() override { m_keys.discardTyped(); }
+    std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
+
+private:
+    Display& m_display;
+    KeySource& m_keys;
+    bool m_started = false;
+};
+
+}  // namespace glimmer
