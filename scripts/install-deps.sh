@@ -16,7 +16,7 @@ packages=(
 web_packages=(emscripten)
 test_packages=(
   libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
-  clang libclang-rt-14-dev chromium
+  clang libclang-rt-14-dev chromium firefox-esr
 )
 
 web=no
@@ -55,7 +55,7 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-if [[ $tests == yes && ! -d "$root/tests/web/node_modules/playwright-core" ]]; then
-  # The page's tests drive the distribution's chromium; no browser is downloaded.
-  (cd "$root/tests/web" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
+if [[ $tests == yes && ! -d "$root/tests/web/node_modules/puppeteer-core" ]]; then
+  # The page's tests drive the distribution's chromium and firefox-esr; no browser is downloaded.
+  (cd "$root/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
 fi

@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"negativePasses", {"passes=-1"}, "'-1' for passes"},
                     RefusedCase{"passesNotANumber", {"passes=3x"}, "0 or more"},
                     RefusedCase{"pauseTooLong", {"pause=60001"}, "0 to 60000"},
-                    RefusedCase{"badAfterGood", {"passes=3", "pause=fast"}, "'fast' for pause"}),
+                    RefusedCase{"badAfterGood", {"passes=3", "pause=fast"}, "'fast' for pause"},
+                    RefusedCase{"plusSign", {"pause=+5"}, "'+5' for pause"},
+                    RefusedCase{"controlPictureInTime", {"time=12:34:56.78\u2400garbage"},
+                                "'12:34:56.78\u2400garbage' for time"}),
     test::CaseName{});
 
 TEST(PageOptions, ReproducibleRunIsUnderstood) {
@@ -66,6 +69,19 @@ TEST(PageOptions, AParameterGivenTwiceTakesItsLastValue) {
     const auto* options = std::get_if<PageOptions>(&parsed);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->pause.count(), 20);
+}
+
+// The star flashes once in four pauses: below three flashes a second from 170 ms on.
+TEST(PageOptions, ReducedMotionRaisesShortPausesAndKeepsLongerOnes) {
+    struct Case {
+        long askedMs;
+        long givenMs;
+    };
+    for (const auto [askedMs, givenMs] : {Case{0, 170}, Case{169, 170}, Case{170, 170}, Case{250, 250}}) {
+        PageOptions options;
+        options.pause = std::chrono::milliseconds(askedMs);
+        EXPECT_EQ(withReducedMotion(options).pause.count(), givenMs) << askedMs << " ms asked";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Measures the page's budgets: the gzipped size of glimmer.js and glimmer.wasm, and how long after
-// the start of the page's load the first frame reaches the canvas in headless chromium, over a
-// number of fresh loads. Not a test: it prints the numbers.
+// Measures the page's budgets: the gzipped size of index.html, and how long after the start of the
+// page's load the first frame reaches the canvas in a headless browser (chromium unless
+// GLIMMER_BROWSER says firefox), over a number of fresh loads. Not a test: it prints the numbers.
 //
 //   GLIMMER_WEB_DIR=build/web node tests/web/measure.mjs [LOADS]
 
@@ -20,7 +20,7 @@ function gzippedBytes(name) {
 // frame after it, when the browser has painted it.
 async function firstFrame(browser, url) {
   const page = await browser.newPage();
-  await page.addInitScript(() => {
+  await page.evaluateOnNewDocument(() => {
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
       put.apply(this, args);
@@ -43,13 +43,11 @@ function summary(values) {
   return `median ${median.toFixed(1)} ms, max ${sorted.at(-1).toFixed(1)} ms`;
 }
 
-const js = gzippedBytes('glimmer.js');
-const wasm = gzippedBytes('glimmer.wasm');
-console.log(`gzipped: glimmer.js ${js} B + glimmer.wasm ${wasm} B = ${js + wasm} B ` +
-            `(${((js + wasm) / 1024).toFixed(1)} KB of 150 KB)`);
+const bytes = gzippedBytes('index.html');
+console.log(`gzipped: index.html ${bytes} B (${(bytes / 1024).toFixed(1)} KB of 150 KB)`);
 
 const site = await serveSite(siteDirectory());
-const browser = await launchBrowser();
+const browser = await launchBrowser(process.env.GLIMMER_BROWSER ?? 'chromium');
 try {
   const puts = [];
   const paints = [];
@@ -59,7 +57,7 @@ try {
     paints.push(paint);
   }
   console.log(`first frame over ${loads} loads: put on the canvas ${summary(puts)}; ` +
-              `painted ${summary(paints)} (budget 300 ms)`);
+              `painted ${summary(paints)} (budget 150 ms)`);
 } finally {
   await browser.close();
   await site.close();

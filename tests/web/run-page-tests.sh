@@ -1,17 +1,37 @@
 #!/usr/bin/env bash
-# Builds the page into the directory given and runs its tests in headless chromium. Exits 77, the
-# code ctest takes as "skipped", when chromium or emscripten is not installed.
+# The page's tests: "build SITE" builds the page into the directory SITE; "BROWSER SITE" runs the
+# tests on it in that headless browser (chromium or firefox). Exits 77, the code ctest takes as
+# "skipped", when emscripten or the browser is not installed.
+#
+#   tests/web/run-page-tests.sh build build/web-tests
+#   tests/web/run-page-tests.sh firefox build/web-tests
 set -euo pipefail
-site="$1"
+what="$1"
+site="$2"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 skip() {
   echo "skipped: $1"
   exit 77
 }
-command -v emcmake >/dev/null || skip "emscripten is not installed (Debian package emscripten)"
-command -v chromium >/dev/null || command -v chromium-browser >/dev/null ||
-  skip "chromium is not installed (Debian package chromium)"
 
-"$here/../../scripts/build-web.sh" --no-install "$site"
-GLIMMER_WEB_DIR="$site" exec node --test "$here/page.test.mjs"
+case "$what" in
+  build)
+    command -v emcmake >/dev/null || skip "emscripten is not installed (Debian package emscripten)"
+    exec "$here/../../scripts/build-web.sh" --no-install "$site"
+    ;;
+  chromium)
+    command -v chromium >/dev/null || command -v chromium-browser >/dev/null ||
+      skip "chromium is not installed (Debian package chromium)"
+    ;;
+  firefox)
+    command -v firefox-esr >/dev/null || command -v firefox >/dev/null ||
+      skip "firefox is not installed (Debian package firefox-esr)"
+    ;;
+  *)
+    echo "run-page-tests.sh: unknown step $what (expected build, chromium or firefox)" >&2
+    exit 2
+    ;;
+esac
+[[ -f $site/index.html ]] || skip "the page was not built (emscripten is missing?)"
+GLIMMER_BROWSER="$what" GLIMMER_WEB_DIR="$site" exec node --test "$here/page.test.mjs"
