@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"pauseTooLong", {"pause=60001"}, "0 to 60000"},
                     RefusedCase{"badAfterGood", {"passes=3", "pause=fast"}, "'fast' for pause"},
                     RefusedCase{"plusSign", {"pause=+5"}, "'+5' for pause"},
-                    RefusedCase{"controlPictureInTime", {"time=12:34:56.78\u2400garbage"},
+                    RefusedCase{"controlPictureInTime",
+                                {"time=12:34:56.78\u2400garbage"},
                                 "'12:34:56.78\u2400garbage' for time"}),
     test::CaseName{});
 
