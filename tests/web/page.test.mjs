@@ -1,8 +1,9 @@
 // The page in a real headless browser, the one GLIMMER_BROWSER names (chromium or firefox), as a
 // visitor meets it: the picture pixel for pixel, served and opened from the disk; the pace of the
 // twinkling; the keys, the browser's own shortcuts and a tap; reduced motion; what assistive
-// technology is told; refused parameters; the report of a run-time error; and the budgets. Every
-// page opened must log no console error and throw no exception.
+// technology is told; refused parameters; the report of a run-time error; and the page's size
+// (first-picture.test.mjs times the first picture). Every page opened must log no console error and
+// throw no exception.
 
 import assert from 'node:assert/strict';
 import {readFileSync, writeFileSync} from 'node:fs';
@@ -18,7 +19,6 @@ import {canvasPixels, kScreenHeightPx, kScreenWidthPx, launchBrowser, pageFileUr
 const kBrowser = process.env.GLIMMER_BROWSER ?? 'chromium';
 const kWorkedRun = '?time=12:34:56.78&passes=3&pause=0';
 const kGzippedBudgetBytes = 150 * 1024;
-const kFirstPictureBudgetMs = 150;
 
 let site;
 let browser;
@@ -173,8 +173,9 @@ describe('the picture', () => {
     const first = await canvasUpdates(page);
     await new Promise((resolve) => setTimeout(resolve, 2000));
     const updates = (await canvasUpdates(page)) - first;
-    // A pass holds four pauses, each shown once before it begins.
-    const expected = 2000 / pauseMs;
+    // A pass holds four pauses, each shown as it begins, and the key poll after it shows the end of
+    // the pass: five updates in the time of four pauses.
+    const expected = 2000 / pauseMs * 5 / 4;
     assert.ok(updates >= expected / 2 && updates <= expected * 1.5,
               `${updates} canvas updates in 2 s with pauses of ${pauseMs} ms, about ${expected} expected`);
     await page.closeChecked();
@@ -244,17 +245,18 @@ describe('the keys', () => {
     await page.closeChecked();
   });
 
-  if (kBrowser === 'chromium') {
-    test('on a touch screen the page asks for a tap, and a tap on the picture ends it', async () => {
-      const page = await openPage('?time=12:34:56.78&pause=20', {setUp: (setUp) =>
-        setUp.setViewport({width: 400, height: 800, isMobile: true, hasTouch: true})});
-      await waitForState(page, 'running');
+  test('a tap on the picture ends it, and on a touch screen the page asks for one', async () => {
+    const page = await openPage('?time=12:34:56.78&pause=20', {setUp: (setUp) =>
+      setUp.setViewport({width: 400, height: 800, isMobile: true, hasTouch: true})});
+    await waitForState(page, 'running');
+    // Only chromium makes the emulated touch screen the only pointer; firefox keeps its mouse.
+    if (kBrowser === 'chromium') {
       assert.equal(await page.$eval('#status', (status) => status.textContent), 'Tap the picture to end.');
-      await page.tap('#screen');
-      await waitForState(page, 'ended', 5000);
-      await page.closeChecked();
-    });
-  }
+    }
+    await page.tap('#screen');
+    await waitForState(page, 'ended', 5000);
+    await page.closeChecked();
+  });
 });
 
 describe('reduced motion', () => {
@@ -282,7 +284,9 @@ describe('reduced motion', () => {
     const first = await canvasUpdates(page);
     await new Promise((resolve) => setTimeout(resolve, 1360));
     const twinkled = (await canvasUpdates(page)) - first;
-    assert.ok(twinkled >= 2 && twinkled <= 12, `${twinkled} canvas updates in 1.36 s, about 8 expected`);
+    const expected = 1360 / 170 * 5 / 4;
+    assert.ok(twinkled >= expected / 2 && twinkled <= expected * 1.5,
+              `${twinkled} canvas updates in 1.36 s, about ${expected} expected`);
     await pressKey(page, ' ');
     await waitForState(page, 'ended', 5000);
     await page.closeChecked();
@@ -369,18 +373,5 @@ describe('the budgets', () => {
     const bytes = gzipSync(readFileSync(path.join(siteDirectory(), 'index.html')), {level: 9}).length;
     console.log(`gzipped: index.html ${bytes} B`);
     assert.ok(bytes < kGzippedBudgetBytes, `${bytes} bytes gzipped`);
-  });
-
-  test(`the first picture reaches the canvas within ${kFirstPictureBudgetMs} ms of the page's load`, async () => {
-    // The fastest of a few fresh loads, so that a busy machine's one slow load does not count.
-    const times = [];
-    for (let load = 0; load < 5; ++load) {
-      const page = await openPage('?pause=250');
-      await page.waitForFunction(() => 'firstFrameMs' in document.getElementById('screen').dataset);
-      times.push(Number(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs)));
-      await page.closeChecked();
-    }
-    console.log(`first picture after ${times.join(', ')} ms`);
-    assert.ok(Math.min(...times) <= kFirstPictureBudgetMs, `first picture after ${times.join(', ')} ms`);
   });
 });

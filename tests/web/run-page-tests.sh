@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The page's tests: "build SITE" builds the page into the directory SITE; "BROWSER SITE" runs the
-# tests on it in that headless browser (chromium or firefox). Exits 77, the code ctest takes as
-# "skipped", when emscripten or the browser is not installed.
+# The page's tests: "build SITE" builds the page into the directory SITE; "BROWSER SITE [TESTS]"
+# runs the tests of TESTS (page.test.mjs unless given) on it in that headless browser (chromium or
+# firefox). Exits 77, the code ctest takes as "skipped", when emscripten or the browser is not
+# installed.
 #
 #   tests/web/run-page-tests.sh build build/web-tests
-#   tests/web/run-page-tests.sh firefox build/web-tests
+#   tests/web/run-page-tests.sh firefox build/web-tests first-picture.test.mjs
 set -euo pipefail
 what="$1"
 site="$2"
+tests="${3:-page.test.mjs}"
 here="$(cd "$(dirname "$0")" && pwd)"
 
 skip() {
@@ -34,4 +36,4 @@ case "$what" in
     ;;
 esac
 [[ -f $site/index.html ]] || skip "the page was not built (emscripten is missing?)"
-GLIMMER_BROWSER="$what" GLIMMER_WEB_DIR="$site" exec node --test "$here/page.test.mjs"
+GLIMMER_BROWSER="$what" GLIMMER_WEB_DIR="$site" exec node --test "$here/$tests"
