@@ -13,7 +13,6 @@ var glimmerPage = {
   motionHeld: false,
   output: '',
 
-
   openCanvas(widthPx, heightPx) {
     const canvas = Module.canvas;
     canvas.width = widthPx;
@@ -80,8 +79,8 @@ var glimmerPage = {
   // searches) the program's keys must not do. Everything else stays the browser's: keys with Ctrl,
   // Alt or Meta held (reload, zoom, find, history), the function keys and Tab.
   cancelsDefault(event) {
-    return !this.modifierKeys.has(event.key) && !event.ctrlKey && !event.altKey && !event.metaKey && !/^F\d+$/.test(event.key) &&
-           event.key !== 'Tab';
+    const plain = !event.ctrlKey && !event.altKey && !event.metaKey;
+    return plain && !this.modifierKeys.has(event.key) && !/^F\d+$/.test(event.key) && event.key !== 'Tab';
   },
 
   queueKey(text) {
