@@ -31,21 +31,20 @@ void sayWhyNot(const Options& options, DisplayChoice asked, const std::string& w
     }
 }
 
-bool windowPossible() {
-    std::string whyNot;
-    void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kWindowPossibleEntry, whyNot);
-    return entry != nullptr && reinterpret_cast<WindowPossibleEntry>(entry)();
-}
-
 ChosenDisplay openWindow(const Options& options) {
     std::string whyNot;
     OpenedDisplay window;
+    const WindowRequest request{options.fullscreen, options.intoRoot, options.saverWindowId.value_or(0)};
     void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kOpenWindowEntry, whyNot);
-    if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(whyNot, window)) {
-        sayWhyNot(options, DisplayChoice::Window, whyNot);
+    if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(request, whyNot, window)) {
+        if (options.asSaver()) {
+            std::cerr << "glimmer: " << whyNot << '\n';
+        } else {
+            sayWhyNot(options, DisplayChoice::Window, whyNot);
+        }
         return {};
     }
-    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, true};
+    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, true, options.asSaver()};
 }
 
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {
@@ -63,8 +62,14 @@ ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {
 ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr, false}; }
 ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr, false}; }
 
+// The window is opened at once, not checked first: one start of SDL's video, not two, before the
+// first picture.
 ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signals) {
-    if (!overSsh() && windowPossible()) {
+    if (options.asSaver()) {
+        ChosenDisplay window = openWindow(options);
+        return window.display ? std::move(window) : nowhere();
+    }
+    if (!overSsh()) {
         if (ChosenDisplay window = openWindow(options); window.display) {
             return window;
         }

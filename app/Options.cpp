@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <array>
+#include <charconv>
 #include <string_view>
 #include <utility>
 
@@ -35,6 +36,24 @@ std::optional<Choice> lookUp(const std::array<Named<Choice>, N>& table, std::str
     return std::nullopt;
 }
 
+
+// X gives resource ids of 29 bits; 0 is no window.
+constexpr unsigned long kLargestWindowId = 0x1FFFFFFFUL;
+constexpr std::string_view kWindowIdAccepted = "expected a window id, decimal or 0x hexadecimal";
+
+std::optional<unsigned long> parseWindowId(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    unsigned long id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id, base);
+    if (error != std::errc{} || end != text.data() + text.size() || id == 0 || id > kLargestWindowId) {
+        return std::nullopt;
+    }
+    return id;
+}
 
 bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -91,12 +110,33 @@ std::optional<UsageError> apply(Options& options, std::string_view name, std::st
             return refuse(name, value, "expected a file name ending in .gif");
         }
         options.recordPath = std::string(value);
+    } else if (name == "--window-id") {
+        options.saverWindowId = parseWindowId(value);
+        if (!options.saverWindowId) {
+            return refuse(name, value, kWindowIdAccepted);
+        }
     }
     return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 7> kValueOptions{"--display", "--terminal", "--time", "--passes",
-                                                        "--pause",   "--snapshot", "--record"};
+constexpr std::array<std::string_view, 8> kValueOptions{"--display", "--terminal", "--time",   "--passes",
+                                                        "--pause",   "--snapshot", "--record", "--window-id"};
+
+// Screen savers start their hacks with X's single-dash spelling: -root, -window-id.
+bool singleDashSaverOption(std::string_view argument) {
+    const std::string_view name = argument.substr(0, argument.find('='));
+    return name == "-root" || name == "-window-id";
+}
+
+std::optional<UsageError> checkCombination(const Options& options) {
+    if (options.asSaver() && options.display != DisplayChoice::Auto && options.display != DisplayChoice::Window) {
+        return UsageError{"glimmer: --root and --window-id draw into a window: they go with --display=window only"};
+    }
+    if (options.asSaver() && options.fullscreen) {
+        return UsageError{"glimmer: --fullscreen is for a window of glimmer's own, not with --root or --window-id"};
+    }
+    return std::nullopt;
+}
 
 bool takesValue(std::string_view name) {
     for (const std::string_view option : kValueOptions) {
@@ -112,12 +152,24 @@ bool takesValue(std::string_view name) {
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string_view argument = arguments[i];
+        std::string argumentText = arguments[i];
+        if (singleDashSaverOption(argumentText)) {
+            argumentText.insert(0, "-");
+        }
+        const std::string_view argument = argumentText;
         if (argument == "--help" || argument == "-h") {
             return InfoRequest::Help;
         }
         if (argument == "--version") {
             return InfoRequest::Version;
+        }
+        if (argument == "--root") {
+            options.intoRoot = true;
+            continue;
+        }
+        if (argument == "--fullscreen") {
+            options.fullscreen = true;
+            continue;
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
@@ -138,7 +190,21 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return std::move(*error);
         }
     }
+    if (auto error = checkCombination(options)) {
+        return std::move(*error);
+    }
     return options;
+}
+
+std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow) {
+    if (!options.intoRoot || options.saverWindowId || saverWindow == nullptr || *saverWindow == '\0') {
+        return std::nullopt;
+    }
+    options.saverWindowId = parseWindowId(saverWindow);
+    if (!options.saverWindowId) {
+        return refuse("XSCREENSAVER_WINDOW", saverWindow, kWindowIdAccepted);
+    }
+    return std::nullopt;
 }
 
 std::string helpText() {
@@ -156,6 +222,11 @@ std::string helpText() {
            "  --pause MS           length of one pause in milliseconds, 0 to 60000 (default 250)\n"
            "  --snapshot FILE.png  at the end, write the screen as a palette-indexed PNG\n"
            "  --record FILE.gif    write the animation as an animated GIF\n"
+           "  --fullscreen         open the window over the whole screen (Alt+Enter toggles)\n"
+           "  --root               as a screen saver hack: draw into the saver's window\n"
+           "                       (XSCREENSAVER_WINDOW), else the root window, until killed\n"
+           "  --window-id ID       as a screen saver hack: draw into the X window ID (decimal\n"
+           "                       or 0x hex) until killed\n"
            "  --help               show this help and exit\n"
            "  --version            show the version and exit\n"
            "\n"

@@ -45,8 +45,8 @@ struct Keyboard {
     std::unique_ptr<RawTerminal> raw;
     std::optional<TerminalKeys> console;
 
-    Keyboard(const StandardStreams& streams, ProgramSignals& signals, KeySource* ownKeys) {
-        if (ownKeys != nullptr && (streams.inputIsConsole || !inputIsFileOrPipe())) {
+    Keyboard(const StandardStreams& streams, ProgramSignals& signals, KeySource* ownKeys, bool saver) {
+        if (ownKeys != nullptr && (saver || streams.inputIsConsole || !inputIsFileOrPipe())) {
             displayKeys = ownKeys;
         } else if (!streams.inputIsConsole) {
             redirected.emplace(kStandardInput);
@@ -83,7 +83,7 @@ int runGlimmer(const Options& options) {
     const std::unique_ptr<Clock> clock = chooseClock(options);
     const ChosenDisplay chosen = chooseDisplay(options, signals);
     Display* const shown = chosen.display.get();
-    Keyboard keyboard(streams, signals, chosen.ownKeys);
+    Keyboard keyboard(streams, signals, chosen.ownKeys, chosen.saver);
     std::optional<PassLimit> passLimit;
     KeySource* keys = &keyboard.source();
     if (options.passes) {

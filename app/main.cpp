@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -14,7 +15,12 @@ constexpr int kFailureExitCode = 1;
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const glimmer::ParsedCommandLine parsed = glimmer::parseCommandLine(arguments);
+    glimmer::ParsedCommandLine parsed = glimmer::parseCommandLine(arguments);
+    if (auto* options = std::get_if<glimmer::Options>(&parsed)) {
+        if (auto error = glimmer::applySaverEnvironment(*options, std::getenv("XSCREENSAVER_WINDOW"))) {
+            parsed = std::move(*error);
+        }
+    }
     if (const auto* error = std::get_if<glimmer::UsageError>(&parsed)) {
         std::cerr << error->message << '\n';
         return kUsageExitCode;

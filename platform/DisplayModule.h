@@ -22,8 +22,17 @@ inline constexpr const char* kWindowPossibleEntry = "glimmerWindowPossible";
 inline constexpr const char* kOpenWindowEntry = "glimmerOpenWindow";
 
 using WindowPossibleEntry = bool (*)();
+
+// Where the picture goes: a window of the program's own, over the whole screen or not, or an X
+// window that a screen saver owns (`intoRoot` without an id: the screen's root window).
+struct WindowRequest {
+    bool fullscreen = false;
+    bool intoRoot = false;
+    unsigned long saverWindowId = 0;
+};
+
 // Opens the window into `opened`, or returns false with the reason in whyNot.
-using OpenWindowEntry = bool (*)(std::string& whyNot, OpenedDisplay& opened);
+using OpenWindowEntry = bool (*)(const WindowRequest& request, std::string& whyNot, OpenedDisplay& opened);
 
 // How the terminal shows the picture: asked of the terminal, or as the user says.
 enum class TerminalMode { Auto, Kitty, Sixel, Symbols };

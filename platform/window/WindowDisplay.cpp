@@ -7,7 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "WaylandSeat.h"
 #include "WindowKeys.h"
+#include "XWindowSystem.h"
 
 namespace glimmer {
 
@@ -64,13 +66,15 @@ constexpr std::array<RealDriver, 2> kRealDrivers{{{"x11", "DISPLAY"}, {"wayland"
 
 // The real drivers whose session is named, the one the user asked for first. SDL's dummy and
 // offscreen drivers show nothing and are never among them, except dummy for the unit tests.
-std::vector<std::string> driverCandidates(DummyDriver dummy) {
-    if (dummy == DummyDriver::AllowForTests && requestedDriver() == kDummyDriver) {
+// A screen saver's window is an X window: only X can draw into it.
+std::vector<std::string> driverCandidates(const WindowOptions& options) {
+    if (options.dummyDriver == DummyDriver::AllowForTests && requestedDriver() == kDummyDriver) {
         return {std::string{kDummyDriver}};
     }
     std::vector<std::string> candidates;
     for (const auto& driver : kRealDrivers) {
-        if (environmentNames(driver.sessionVariable)) {
+        const bool saverCanUse = options.placement != WindowPlacement::Saver || driver.name == std::string_view{"x11"};
+        if (environmentNames(driver.sessionVariable) && saverCanUse) {
             const bool requested = requestedDriver() == driver.name;
             candidates.emplace(requested ? candidates.begin() : candidates.end(), driver.name);
         }
@@ -78,15 +82,22 @@ std::vector<std::string> driverCandidates(DummyDriver dummy) {
     return candidates;
 }
 
-// Starts SDL's video on the first candidate that answers.
-bool startVideo(DummyDriver dummy, std::string& whyNot) {
-    const auto candidates = driverCandidates(dummy);
+// Starts SDL's video on the first candidate that answers. SDL's Wayland start-up crashes on a
+// compositor without a seat, so such a compositor is passed over before SDL sees it.
+bool startVideo(const WindowOptions& options, std::string& whyNot) {
+    const auto candidates = driverCandidates(options);
     if (candidates.empty()) {
-        whyNot = "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set";
+        whyNot = options.placement == WindowPlacement::Saver
+                     ? "a screen saver's window needs X, and DISPLAY is not set"
+                     : "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set";
         return false;
     }
     setHints();
     for (const auto& driver : candidates) {
+        if (driver == "wayland" && !waylandSeatOffered()) {
+            whyNot = "the Wayland compositor offers no seat (no keyboard), where SDL cannot start";
+            continue;
+        }
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
@@ -97,18 +108,16 @@ bool startVideo(DummyDriver dummy, std::string& whyNot) {
     return false;
 }
 
-SDL_Window* createWindow(std::string& whyNot) {
-    SDL_Rect usable{0, 0, kPreferredWindowSize.widthPx, kPreferredWindowSize.heightPx};
-    SDL_GetDisplayUsableBounds(0, &usable);
-    const WindowSize size = defaultWindowSize(WindowSize{usable.w, usable.h});
-    SDL_Window* window =
-        SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.widthPx, size.heightPx,
-                         SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+SDL_Window* createWindow(const WindowOptions& options, std::string& whyNot) {
+    if (options.placement == WindowPlacement::Saver) {
+        return xwindow::adoptWindow(options.saverWindowId, whyNot);
+    }
+    SDL_Window* window = openDesktopWindow(kTitle, options.placement, whyNot);
     if (window == nullptr) {
-        whyNot = std::string{"cannot open a window: "} + SDL_GetError();
         return nullptr;
     }
     SDL_SetWindowMinimumSize(window, kSmallestWindowSize.widthPx, kSmallestWindowSize.heightPx);
+    xwindow::watchForDestruction(window);
     SDL_StartTextInput();
     return window;
 }
@@ -149,8 +158,9 @@ DirtyRect wholeRaster() {
 
 }  // namespace
 
-WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path)
-    : m_window(window), m_presenter(std::move(presenter)), m_path(path) {}
+WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path,
+                             WindowPlacement placement)
+    : m_window(window), m_presenter(std::move(presenter)), m_path(path), m_placement(placement) {}
 
 WindowDisplay::~WindowDisplay() {
     handBack();
@@ -217,9 +227,10 @@ void WindowDisplay::handBack() {
         return;
     }
     m_presenter.reset();
-    SDL_DestroyWindow(m_window);
+    xwindow::destroyWindow(m_window);
     m_window = nullptr;
     SDL_Quit();
+    xwindow::stopWatching();
 }
 
 std::optional<KeyResult> WindowDisplay::pollKey() {
@@ -230,6 +241,9 @@ std::optional<KeyResult> WindowDisplay::pollKey() {
     applyWindowChanges();
     if (m_closed) {
         return std::nullopt;
+    }
+    if (m_placement == WindowPlacement::Saver) {
+        return KeyResult{};
     }
     return takeKey().value_or(KeyResult{});
 }
@@ -288,6 +302,11 @@ void WindowDisplay::drainEvents() {
 
 void WindowDisplay::handle(const SDL_Event& event) {
     switch (event.type) {
+        case SDL_SYSWMEVENT:
+            if (xwindow::destroyed(event)) {
+                gone();
+            }
+            break;
         case SDL_QUIT:
             closed();
             break;
@@ -360,19 +379,28 @@ void WindowDisplay::enqueue(KeyResult key) {
 }
 
 void WindowDisplay::toggleFullscreen() {
-    const bool fullscreen = (SDL_GetWindowFlags(m_window) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
-    SDL_SetWindowFullscreen(m_window, fullscreen ? 0U : Uint32{SDL_WINDOW_FULLSCREEN_DESKTOP});
+    if (m_placement != WindowPlacement::Saver) {
+        m_fullscreen.toggle(m_window);
+    }
 }
 
 // The window goes at once; the program ends at its next key poll.
 void WindowDisplay::closed() {
     m_closed = true;
-    if (m_window != nullptr) {
+    if (m_window != nullptr && !m_gone && m_placement != WindowPlacement::Saver) {
         SDL_HideWindow(m_window);
     }
 }
 
+void WindowDisplay::gone() {
+    m_gone = true;
+    closed();
+}
+
 void WindowDisplay::applyWindowChanges() {
+    if (!m_gone && xwindow::destroyedNoted()) {
+        gone();
+    }
     if (!answering()) {
         return;
     }
@@ -407,23 +435,25 @@ void WindowDisplay::rebuildPresenter() {
 }
 
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const WindowOptions& options) {
-    if (!startVideo(options.dummyDriver, whyNot)) {
+    if (!startVideo(options, whyNot)) {
         return nullptr;
     }
-    SDL_Window* window = createWindow(whyNot);
+    SDL_Window* window = createWindow(options, whyNot);
     if (window == nullptr) {
         SDL_Quit();
         return nullptr;
     }
-    auto presenter = choosePresenter(window, options.renderPath);
+    // A renderer would make SDL recreate a foreign window for OpenGL; the surface draws into it as
+    // it is.
+    const RenderPath path = options.placement == WindowPlacement::Saver ? RenderPath::Surface : options.renderPath;
+    auto presenter = choosePresenter(window, path);
     if (!presenter) {
         whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
         SDL_DestroyWindow(window);
         SDL_Quit();
         return nullptr;
     }
-    return std::unique_ptr<WindowDisplay>(
-        new WindowDisplay(window, std::move(presenter), options.renderPath));
+    return std::unique_ptr<WindowDisplay>(new WindowDisplay(window, std::move(presenter), path, options.placement));
 }
 
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot) {
@@ -432,7 +462,7 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot) {
 
 bool windowPossible() {
     std::string whyNot;
-    if (!startVideo(DummyDriver::Refuse, whyNot)) {
+    if (!startVideo(WindowOptions{}, whyNot)) {
         return false;
     }
     SDL_Quit();

@@ -11,6 +11,11 @@
 // empties one key at a time (see WindowKeys.h). Closing the window ends the input: pollKey and waitKey return
 // nullopt and the program ends as endProgram does.
 //
+// A screen saver's window (WindowPlacement::Saver) is drawn into the same way, at its size and
+// following its resizes, but the saver owns it and the end of the run: its keys are ignored (every
+// poll is empty), the program runs until it is killed or the window is destroyed, and handBack
+// leaves the window to the saver. A window destroyed from outside counts as closed.
+//
 // SDL installs no signal handlers (Ctrl+C is the key 3); handBack destroys the window and shuts
 // SDL down.
 
@@ -28,6 +33,7 @@
 #include "PictureLayout.h"
 #include "Presenter.h"
 #include "ShownRaster.h"
+#include "WindowPlacement.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -44,6 +50,9 @@ enum class RenderPath : std::uint8_t {
 struct WindowOptions {
     DummyDriver dummyDriver = DummyDriver::Refuse;
     RenderPath renderPath = RenderPath::Cheapest;
+    WindowPlacement placement = WindowPlacement::Desktop;
+    // For WindowPlacement::Saver: the X window to draw into, 0 for the screen's root window.
+    unsigned long saverWindowId = 0;
 };
 
 class WindowDisplay final : public Display, public KeySource {
@@ -80,7 +89,8 @@ public:
 private:
     friend std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot,
                                                             const WindowOptions& options);
-    WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path);
+    WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path,
+                  WindowPlacement placement);
 
     void drainEvents();
     void handle(const SDL_Event& event);
@@ -90,6 +100,7 @@ private:
     void enqueue(KeyResult key);
     void toggleFullscreen();
     void closed();
+    void gone();
     // Answers exposes and resizes noted by the events handled so far.
     void applyWindowChanges();
     void rebuildPresenter();
@@ -99,6 +110,8 @@ private:
     SDL_Window* m_window;
     std::unique_ptr<Presenter> m_presenter;
     RenderPath m_path;
+    WindowPlacement m_placement;
+    FullscreenToggle m_fullscreen;
     PictureConverter m_converter;
     ShownRaster m_shown;
     std::deque<KeyResult> m_keys;
@@ -110,6 +123,7 @@ private:
     bool m_presenterLost = false;
     bool m_swallowText = false;
     bool m_closed = false;
+    bool m_gone = false;  // destroyed from outside: nothing may be asked of it any more
 };
 
 // Opens the window, or returns nullptr with the reason in whyNot (no desktop session, no display

@@ -7,8 +7,16 @@ extern "C" {
 
 __attribute__((visibility("default"))) bool glimmerWindowPossible() { return glimmer::windowPossible(); }
 
-__attribute__((visibility("default"))) bool glimmerOpenWindow(std::string& whyNot, glimmer::OpenedDisplay& opened) {
-    std::unique_ptr<glimmer::WindowDisplay> window = glimmer::openWindowDisplay(whyNot);
+__attribute__((visibility("default"))) bool glimmerOpenWindow(const glimmer::WindowRequest& request,
+                                                              std::string& whyNot, glimmer::OpenedDisplay& opened) {
+    glimmer::WindowOptions options;
+    if (request.saverWindowId != 0 || request.intoRoot) {
+        options.placement = glimmer::WindowPlacement::Saver;
+        options.saverWindowId = request.saverWindowId;
+    } else if (request.fullscreen) {
+        options.placement = glimmer::WindowPlacement::Fullscreen;
+    }
+    std::unique_ptr<glimmer::WindowDisplay> window = glimmer::openWindowDisplay(whyNot, options);
     if (!window) {
         return false;
     }
