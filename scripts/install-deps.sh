@@ -12,11 +12,15 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   console-setup-linux zlib1g-dev
   libpng-dev libgif-dev libsdl2-dev libchafa-dev libsixel-dev
+  libx11-dev libwayland-dev
+  # the title bar and close button of the window under Wayland
+  libdecor-0-plugin-1-cairo
 )
 web_packages=(emscripten)
 test_packages=(
   libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
   clang libclang-rt-14-dev chromium firefox-esr
+  xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
 )
 
 web=no

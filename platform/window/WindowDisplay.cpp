@@ -82,6 +82,11 @@ std::vector<std::string> driverCandidates(const WindowOptions& options) {
     return candidates;
 }
 
+void shutVideo() {
+    SDL_Quit();
+    xwindow::stopWatching();
+}
+
 // Starts SDL's video on the first candidate that answers. SDL's Wayland start-up crashes on a
 // compositor without a seat, so such a compositor is passed over before SDL sees it.
 bool startVideo(const WindowOptions& options, std::string& whyNot) {
@@ -98,13 +103,16 @@ bool startVideo(const WindowOptions& options, std::string& whyNot) {
             whyNot = "the Wayland compositor offers no seat (no keyboard), where SDL cannot start";
             continue;
         }
+        if (driver == "x11") {
+            xwindow::noteErrorsBeforeSdl();
+        }
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, driver.c_str(), SDL_HINT_OVERRIDE);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
         }
         whyNot = "the " + driver + " display does not answer: " + SDL_GetError();
     }
-    SDL_Quit();
+    shutVideo();
     return false;
 }
 
@@ -229,8 +237,7 @@ void WindowDisplay::handBack() {
     m_presenter.reset();
     xwindow::destroyWindow(m_window);
     m_window = nullptr;
-    SDL_Quit();
-    xwindow::stopWatching();
+    shutVideo();
 }
 
 std::optional<KeyResult> WindowDisplay::pollKey() {
@@ -440,7 +447,7 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
     }
     SDL_Window* window = createWindow(options, whyNot);
     if (window == nullptr) {
-        SDL_Quit();
+        shutVideo();
         return nullptr;
     }
     // A renderer would make SDL recreate a foreign window for OpenGL; the surface draws into it as
@@ -450,7 +457,7 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
     if (!presenter) {
         whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
         SDL_DestroyWindow(window);
-        SDL_Quit();
+        shutVideo();
         return nullptr;
     }
     return std::unique_ptr<WindowDisplay>(new WindowDisplay(window, std::move(presenter), path, options.placement));
@@ -465,7 +472,7 @@ bool windowPossible() {
     if (!startVideo(WindowOptions{}, whyNot)) {
         return false;
     }
-    SDL_Quit();
+    shutVideo();
     return true;
 }
 

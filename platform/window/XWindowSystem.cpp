@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -52,13 +54,17 @@ int noteErrors(::Display* display, XErrorEvent* error) {
     return s_previousHandler != nullptr ? s_previousHandler(display, error) : 0;
 }
 
-void watch(::Window window) {
-    s_watched = window;
-    s_gone = false;
+void install() {
     if (!s_installed) {
         s_previousHandler = XSetErrorHandler(noteErrors);
         s_installed = true;
     }
+}
+
+void watch(::Window window) {
+    s_watched = window;
+    s_gone = false;
+    install();
 }
 
 std::optional<long> cardinals(::Display* display, ::Window window, const char* name, long* values, long count) {
@@ -138,6 +144,8 @@ void requestFrameExtents(::Display* display, ::Window window) {
 }
 
 }  // namespace
+
+void noteErrorsBeforeSdl() { install(); }
 
 bool runsOnX(SDL_Window* window) { return handleOf(window).has_value(); }
 
@@ -274,6 +282,9 @@ SDL_Window* createOnNamedScreen(SDL_Window* onSdlsConnection, const char* title,
     XSetClassHint(display, window, &classHint);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);
+    const long pid = getpid();
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     XFlush(display);
     SDL_Window* wrapped = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
     if (wrapped == nullptr) {

@@ -18,6 +18,11 @@
 
 namespace glimmer::xwindow {
 
+// Puts the handler that notes errors about the watched window in place before SDL's video starts:
+// SDL keeps the handler it finds and hands errors on to it, and puts it back when it shuts down,
+// so errors read while SDL closes its connections still reach it.
+void noteErrorsBeforeSdl();
+
 // True when SDL shows the window through X.
 bool runsOnX(SDL_Window* window);
 

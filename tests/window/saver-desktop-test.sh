@@ -1,0 +1,451 @@
+#!/usr/bin/env bash
+# glimmer on real desktops and as a real screen saver's hack, each case on an X server of its own
+# (Xvfb), screenshotted and compared with the raster.
+#
+#   saver-desktop-test.sh CASE GLIMMER
+#
+# Cases:
+#   xscreensaver     Debian's xscreensaver, run as an ordinary user, starts glimmer --root when
+#                    activated: the saver's window shows the exact picture; deactivated, glimmer
+#                    has ended and left no process, shared memory or window behind
+#   openbox-1024x600 the window's whole frame lies in the usable area beside a panel (tint2)
+#   xfwm4-1366x768   the same under xfwm4
+#   second-screen    DISPLAY=:N.1 opens the window on the second X screen
+#   alt-enter        without a window manager Alt+Enter covers the screen and comes back, the
+#                    picture exact at every size the window really has
+#   destroyed        a window destroyed from outside (xdotool windowclose) ends glimmer with 0
+#   weston           under weston nested in Xvfb: decorations, the exact picture, Space ends
+#   seatless         a compositor without a seat: no crash, the next display is chosen
+# Exits 77 (skipped) when a program the case needs is missing.
+set -euo pipefail
+
+readonly kSkipped=77
+readonly kTime=12:34:56.78
+
+if [[ $# -ne 2 ]]; then
+  echo "usage: $0 CASE GLIMMER" >&2
+  exit 2
+fi
+case_name=$1 glimmer=$2
+
+needs() {
+  local command
+  for command in "$@"; do
+    if ! command -v "$command" > /dev/null; then
+      echo "SKIPPED: $command is not installed (scripts/install-deps.sh --tests installs it)"
+      exit "$kSkipped"
+    fi
+  done
+}
+needs Xvfb xdotool xwininfo xprop import convert compare
+case "$case_name" in
+  xscreensaver) needs xscreensaver xscreensaver-command runuser ipcs ;;
+  openbox-*) needs openbox tint2 ;;
+  xfwm4-*) needs xfwm4 tint2 dbus-run-session ;;
+  weston | seatless) needs weston ;;
+esac
+# xfwm4 keeps its settings in xfconf, reached over a session bus of its own.
+if [[ $case_name == xfwm4-* && -z "${GLIMMER_SESSION_BUS:-}" ]]; then
+  export GLIMMER_SESSION_BUS=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+work=$(mktemp -d)
+saver_home=
+pids=()
+cleanup() {
+  local index
+  for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
+    kill "${pids[index]}" 2> /dev/null || true
+  done
+  wait 2> /dev/null || true
+  rm -rf "$work" ${saver_home:+"$saver_home"}
+}
+trap cleanup EXIT
+
+# Says so on standard error, which a command substitution does not swallow.
+fail() {
+  {
+    echo "FAILED: $*"
+    local log
+    for log in "$work"/*.log "$work"/*.err; do
+      if [[ -s "$log" ]]; then
+        echo "--- ${log##*/}:"
+        tail -20 "$log"
+      fi
+    done
+  } >&2
+  exit 1
+}
+
+# Starts an X server of its own on a free display number with the screens given; sets DISPLAY.
+start_x() {
+  local number
+  Xvfb -displayfd 3 -nolisten tcp "$@" 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    number=$(cat "$work/display" 2> /dev/null || true)
+    [[ -n "$number" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$number" ]] || fail "Xvfb did not start"
+  export DISPLAY=":$number"
+}
+
+# Starts glimmer in the background with no keys on standard input; sets pid.
+start_glimmer() {
+  "$glimmer" "$@" < /dev/null > "$work/glimmer.out" 2> "$work/glimmer.err" &
+  pid=$!
+  pids+=("$pid")
+}
+
+window_of_glimmer() {
+  local window
+  window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2> /dev/null | head -1) ||
+    fail "no window of glimmer appeared"
+  echo "$window"
+}
+
+middle_colour() {
+  convert "$1" -gravity center -crop 1x1+0+0 -format '%[pixel:p{0,0}]' info:
+}
+
+# Waits until the middle of the screen shows the tree (no longer black).
+await_picture() {
+  for _ in $(seq 100); do
+    import -window root "$work/now.png" 2> /dev/null || true
+    if [[ -s "$work/now.png" && $(middle_colour "$work/now.png") != "srgb(0,0,0)" ]]; then
+      return
+    fi
+    sleep 0.05
+  done
+  fail "the screen stayed black"
+}
+
+# Waits until the sky of the tree shows somewhere on the screen.
+await_sky() {
+  for _ in $(seq 100); do
+    import -window root "$work/now.png" 2> /dev/null || true
+    if [[ -s "$work/now.png" && $(convert "$work/now.png" -fill black +opaque '#00AAAA' -format '%[fx:maxima]' info:) != 0 ]]; then
+      return
+    fi
+    sleep 0.05
+  done
+  fail "the tree did not appear"
+}
+
+expect_exit() {
+  local seconds=$1 what=$2 code=0
+  for _ in $(seq $((seconds * 20))); do
+    if ! kill -0 "$pid" 2> /dev/null; then
+      wait "$pid" || code=$?
+      [[ "$code" == 0 ]] || fail "$what ended glimmer with $code"
+      return
+    fi
+    sleep 0.05
+  done
+  fail "glimmer did not end within $seconds s after $what"
+}
+
+# The rasters before the first pass and after it, and the mask of what that pass touches: the
+# text cells of the lights it switches and the star. While the first pause of 60 s holds, every
+# other pixel must show the raster's colour exactly.
+make_expected() {
+  local none=(--display=none --pause 0 --time "$kTime")
+  "$glimmer" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
+  "$glimmer" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
+  convert "$work/before.png" -type TrueColor "$work/before.ppm"
+  convert "$work/after.png" -type TrueColor "$work/after.ppm"
+  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
+    "$work/changed.png" 2> /dev/null || true
+  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
+  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
+  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
+  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
+}
+
+# Where the picture lies in a screenshot: the box around its sky, which reaches all four edges.
+picture_geometry() {
+  local box
+  box=$(convert "$1" -fill black +opaque '#00AAAA' -bordercolor black -border 1 -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no picture on the screen ($box)"
+  echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 1))+$((BASH_REMATCH[4] - 1))"
+}
+
+# The screenshot's picture, scaled back to 640 x 350 by the pixel in the middle of each block, is
+# the raster outside the lights and the star the first pass touches.
+expect_tree_picture() {
+  local shot=$1 what=$2 geometry differing
+  geometry=$(picture_geometry "$shot")
+  convert "$shot" -crop "$geometry" +repage -sample '640x350!' -type TrueColor "$work/shown.ppm"
+  convert "$work/shown.ppm" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
+  differing=$({ compare -metric AE "$work/shown-kept.ppm" "$work/before-kept.ppm" null: > /dev/null || true; } 2>&1)
+  [[ "$differing" == 0 ]] || fail "$what: $differing pixels of the picture at $geometry differ from the raster"
+  echo "$what: the picture at $geometry is exact"
+}
+
+# --- the screen saver --------------------------------------------------------------------------
+
+# xscreensaver refuses to start hacks as root: as root the saver runs as an ordinary user.
+saver_user() {
+  if [[ $(id -u) -ne 0 ]]; then
+    id -un
+    return
+  fi
+  local user
+  for user in glimmer-test nobody; do
+    if id -u "$user" > /dev/null 2>&1; then
+      echo "$user"
+      return
+    fi
+  done
+  fail "running as root, and no ordinary user (nobody) to run xscreensaver as"
+}
+
+as_saver_user() {
+  if [[ $(id -u) -ne 0 ]]; then
+    env HOME="$saver_home" "$@"
+  else
+    runuser -u "$user" -- env HOME="$saver_home" DISPLAY="$DISPLAY" PATH="$PATH" "$@"
+  fi
+}
+
+glimmer_processes() {
+  pgrep -u "$user" -f "$glimmer --root" || true
+}
+
+test_xscreensaver() {
+  make_expected
+  start_x -screen 0 1024x768x24
+  user=$(saver_user)
+  saver_home=$(mktemp -d)
+  chmod 755 "$saver_home"
+  # The saver's user may not reach the build: the program and its modules go into its home.
+  mkdir "$saver_home/bin"
+  cp "$glimmer" "$(dirname "$glimmer")"/glimmer-*.so "$saver_home/bin/"
+  glimmer=$saver_home/bin/glimmer
+  printf '%s\n' 'mode: one' 'selected: 0' 'lock: False' 'splash: False' 'fade: False' 'unfade: False' \
+    'timeout: 0:30:00' "programs: $glimmer --root --pause 60000 --time $kTime \\n\\" '' \
+    > "$saver_home/.xscreensaver"
+  [[ $(id -u) -ne 0 ]] || chown -R "$user" "$saver_home"
+  echo "xscreensaver runs as $user"
+  local windows_before
+  windows_before=$(xwininfo -root -children | grep -c '^ *0x' || true)
+  as_saver_user xscreensaver -no-splash -verbose > "$work/xscreensaver.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    as_saver_user xscreensaver-command -version > /dev/null 2>&1 && break
+    sleep 0.1
+  done
+  # runuser waits for the saver; the saver itself is ended by its own id too.
+  pids+=($(pgrep -P "${pids[-1]}" || true))
+  as_saver_user xscreensaver-command -activate > /dev/null 2>&1 || fail "xscreensaver-command -activate failed"
+  for _ in $(seq 100); do
+    [[ -n "$(glimmer_processes)" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$(glimmer_processes)" ]] || fail "xscreensaver did not start glimmer"
+  await_picture
+  sleep 1
+  import -window root "$work/shot.png"
+  expect_tree_picture "$work/shot.png" "xscreensaver's window"
+  [[ $(glimmer_processes | wc -l) == 1 ]] || fail "xscreensaver started glimmer more than once"
+
+  as_saver_user xscreensaver-command -deactivate > /dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
+  for _ in $(seq 100); do
+    [[ -z "$(glimmer_processes)" ]] && break
+    sleep 0.05
+  done
+  [[ -z "$(glimmer_processes)" ]] || fail "glimmer still runs after the saver was deactivated"
+  local segments
+  segments=$(ipcs -m | awk -v user="$user" '$3 == user' | wc -l)
+  [[ "$segments" == 0 ]] || fail "$segments shared memory segments of $user were left behind"
+  local windows_after
+  windows_after=$(xwininfo -root -children | grep -c '^ *0x' || true)
+  [[ "$windows_after" -le "$((windows_before + 2))" ]] ||
+    fail "windows were left behind: $windows_before before, $windows_after after"
+  ! xwininfo -root -children | grep -qi 'glimmer' || fail "a window of glimmer was left behind"
+}
+
+# --- desktops ----------------------------------------------------------------------------------
+
+start_window_manager() {
+  case $1 in
+    openbox) openbox > "$work/wm.log" 2>&1 & ;;
+    xfwm4) xfwm4 --compositor=off --sm-client-disable > "$work/wm.log" 2>&1 & ;;
+  esac
+  pids+=($!)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return
+    sleep 0.05
+  done
+  fail "$1 did not start"
+}
+
+# The work area: x y width height.
+work_area() {
+  xprop -root _NET_WORKAREA | sed -n 's/.*= *\([0-9]*\), *\([0-9]*\), *\([0-9]*\), *\([0-9]*\).*/\1 \2 \3 \4/p'
+}
+
+test_framed() {
+  local wm=$1 size=$2
+  start_x -screen 0 "${size}x24"
+  start_window_manager "$wm"
+  tint2 > "$work/panel.log" 2>&1 &
+  pids+=($!)
+  local area
+  for _ in $(seq 100); do
+    area=$(work_area)
+    [[ -n "$area" && "$area" != "0 0 ${size%x*} ${size#*x}" ]] && break
+    sleep 0.05
+  done
+  [[ -n "$area" && "$area" != "0 0 ${size%x*} ${size#*x}" ]] || fail "the panel reserved no room ($area)"
+  start_glimmer --display=window --pause 60000 --time "$kTime"
+  local window
+  window=$(window_of_glimmer)
+  await_picture
+  sleep 0.5
+  local x y width height left right top bottom
+  read -r x y width height < <(xwininfo -id "$window" |
+    awk '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF} /Width:/ {w=$NF} /Height:/ {h=$NF} END {print x, y, w, h}')
+  read -r left right top bottom < <(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= *//; s/,/ /g')
+  [[ -n "$bottom" ]] || fail "$wm gave the window no frame extents"
+  local areaX areaY areaWidth areaHeight
+  read -r areaX areaY areaWidth areaHeight <<< "$area"
+  echo "frame $((x - left)),$((y - top)) to $((x + width + right)),$((y + height + bottom)) in the area $area"
+  ((x - left >= areaX && y - top >= areaY && x + width + right <= areaX + areaWidth &&
+    y + height + bottom <= areaY + areaHeight)) || fail "the frame is not wholly in the usable area $area"
+  import -window root "$work/shot.png"
+  make_expected
+  expect_tree_picture "$work/shot.png" "$wm at $size"
+}
+
+test_second_screen() {
+  start_x -screen 0 800x600x24 -screen 1 1024x768x24
+  local first=$DISPLAY
+  export DISPLAY=$first.1
+  start_glimmer --display=window --pause 20 --time "$kTime"
+  local window
+  window=$(window_of_glimmer)
+  xwininfo -root -children | grep -q '"glimmer' || fail "no window of glimmer on screen 1"
+  DISPLAY=$first.0 xwininfo -root -children | grep -q '"glimmer' && fail "glimmer's window is on screen 0"
+  await_picture
+  xdotool key --window "$window" space
+  expect_exit 5 "a space"
+}
+
+test_alt_enter() {
+  make_expected
+  start_x -screen 0 1366x768x24
+  start_glimmer --display=window --pause 60000 --time "$kTime"
+  local window
+  window=$(window_of_glimmer)
+  await_picture
+  sleep 0.5
+  local round
+  for round in "full screen" "back in a window" "full screen again"; do
+    import -window root "$work/before-toggle.png"
+    xdotool key --window "$window" alt+Return
+    sleep 1
+    import -window root "$work/shot.png"
+    expect_tree_picture "$work/shot.png" "$round ($(xwininfo -id "$window" | awk '/geometry/ {print $2}'))"
+  done
+  local geometry
+  geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
+  [[ "$geometry" == 1366x768+0+0 ]] || fail "full screen is $geometry, not the whole screen"
+}
+
+test_destroyed() {
+  start_x -screen 0 1280x1024x24
+  start_glimmer --display=window --pause 20 --time "$kTime"
+  local window
+  window=$(window_of_glimmer)
+  await_picture
+  xdotool windowclose "$window"
+  expect_exit 5 "destroying the window"
+  ! grep -q 'X Error' "$work/glimmer.err" || fail "glimmer met an X error"
+}
+
+# --- Wayland -----------------------------------------------------------------------------------
+
+start_weston() {
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  weston --socket=glimmer-test --idle-time=0 "$@" > "$work/weston.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -S "$XDG_RUNTIME_DIR/glimmer-test" ]] && return
+    sleep 0.05
+  done
+  fail "weston did not start"
+}
+
+on_wayland() {
+  env -u DISPLAY WAYLAND_DISPLAY=glimmer-test "$@"
+}
+
+test_weston() {
+  make_expected
+  start_x -screen 0 1280x1024x24
+  start_weston --backend=x11-backend.so --width=1024 --height=768
+  # Weston draws its pointer over whatever lies under it: the pointer waits in a corner of
+  # weston's output, beside the window.
+  xdotool mousemove 1020 764
+  on_wayland "$glimmer" --display=window --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
+    2> "$work/glimmer.err" &
+  pid=$!
+  pids+=("$pid")
+  await_picture
+  sleep 1
+  import -window root "$work/shot.png"
+  expect_tree_picture "$work/shot.png" "weston's window"
+  ! grep -q 'No plugins found' "$work/glimmer.err" || fail "libdecor found no decoration plugin"
+  local geometry title_colours
+  geometry=$(picture_geometry "$work/shot.png")
+  [[ "$geometry" =~ ^([0-9]+)x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]
+  ((BASH_REMATCH[3] >= 20)) || fail "no room for a title bar above the picture at $geometry"
+  title_colours=$(convert "$work/shot.png" -crop "${BASH_REMATCH[1]}x16+${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 18))" \
+    +repage -format '%k' info:)
+  ((title_colours > 2)) || fail "the strip above the picture holds $title_colours colours: no title bar"
+  kill "$pid"
+  wait "$pid" || true
+
+  on_wayland "$glimmer" --display=window --pause 20 --time "$kTime" < /dev/null > "$work/glimmer.out" \
+    2> "$work/glimmer.err" &
+  pid=$!
+  pids+=("$pid")
+  await_sky
+  # Weston fades a new window in and gives it the keyboard on a click.
+  sleep 1
+  xdotool mousemove 512 384 click 1
+  sleep 1
+  xdotool key space
+  expect_exit 5 "a space"
+}
+
+test_seatless() {
+  start_weston --backend=headless-backend.so
+  local code=0
+  on_wayland "$glimmer" --display=window --passes 1 --pause 0 < /dev/null > "$work/glimmer.out" \
+    2> "$work/glimmer.err" || code=$?
+  [[ $code -lt 128 ]] || fail "glimmer --display=window died by signal $((code - 128))"
+  grep -q 'no seat' "$work/glimmer.err" || fail "glimmer did not say why there is no window"
+  code=0
+  on_wayland "$glimmer" --passes 1 --pause 0 --snapshot "$work/tree.png" < /dev/null > "$work/glimmer.out" \
+    2> "$work/glimmer.err" || code=$?
+  [[ $code == 0 ]] || fail "the automatic choice ended with $code"
+  [[ -s "$work/tree.png" ]] || fail "the automatic choice did not go on to the next display"
+}
+
+case "$case_name" in
+  xscreensaver) test_xscreensaver ;;
+  openbox-1024x600) test_framed openbox 1024x600 ;;
+  xfwm4-1366x768) test_framed xfwm4 1366x768 ;;
+  second-screen) test_second_screen ;;
+  alt-enter) test_alt_enter ;;
+  destroyed) test_destroyed ;;
+  weston) test_weston ;;
+  seatless) test_seatless ;;
+  *) echo "unknown case $case_name" >&2; exit 2 ;;
+esac
+echo "passed: $case_name"
