@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -40,7 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"pauseTooLong", {"--pause=60001"}, "0 to 60000"},
                     RefusedCase{"missingValue", {"--pause"}, "--pause"},
                     RefusedCase{"emptyValue", {"--snapshot="}, "--snapshot"},
-                    RefusedCase{"snapshotNotPng", {"--snapshot", "tree.gif"}, ".png"}),
+                    RefusedCase{"snapshotNotPng", {"--snapshot", "tree.gif"}, ".png"},
+                    RefusedCase{"windowIdZero", {"--window-id", "0"}, "window id"},
+                    RefusedCase{"windowIdNotANumber", {"-window-id", "0xg1"}, "0xg1"},
+                    RefusedCase{"windowIdTooLarge", {"--window-id=0x20000000"}, "0x20000000"},
+                    RefusedCase{"saverInTheTerminal", {"--root", "--display=terminal"}, "--display=window"},
+                    RefusedCase{"saverFullscreen", {"-root", "--fullscreen"}, "--fullscreen"}),
     test::CaseName{});
 
 TEST(Options, ReproducibleRunIsUnderstood) {
@@ -70,6 +76,52 @@ TEST(Options, DefaultsAndInformation) {
     EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"--pause", "9", "--help"})), InfoRequest::Help);
     EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"--version"})), InfoRequest::Version);
     EXPECT_NE(helpText().find("--snapshot"), std::string::npos);
+}
+
+struct SaverCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* saverWindow;  // XSCREENSAVER_WINDOW, nullptr when unset
+    bool intoRoot;
+    std::optional<unsigned long> windowId;
+};
+
+class SaverConventions : public testing::TestWithParam<SaverCase> {};
+
+TEST_P(SaverConventions, NameTheWindowToDrawInto) {
+    ParsedCommandLine parsed = parseCommandLine(GetParam().arguments);
+    auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(applySaverEnvironment(*options, GetParam().saverWindow), std::nullopt);
+    EXPECT_EQ(options->intoRoot, GetParam().intoRoot);
+    EXPECT_EQ(options->saverWindowId, GetParam().windowId);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SaverConventions,
+    testing::Values(SaverCase{"rootAlone", {"--root"}, nullptr, true, std::nullopt},
+                    SaverCase{"singleDashRootTakesTheSaversWindow", {"-root"}, "0x400008", true, 0x400008UL},
+                    SaverCase{"decimalSaversWindow", {"--root"}, "4194312", true, 4194312UL},
+                    SaverCase{"windowIdWinsOverTheEnvironment", {"-window-id", "0x1a00003"}, "0x400008", false,
+                              0x1a00003UL},
+                    SaverCase{"environmentWithoutRootIsNotForUs", {"--pause=20"}, "0x400008", false, std::nullopt},
+                    SaverCase{"emptyEnvironment", {"--root"}, "", true, std::nullopt}),
+    test::CaseName{});
+
+TEST(Options, ABadSaverWindowIsRefusedByName) {
+    ParsedCommandLine parsed = parseCommandLine({"--root"});
+    auto& options = std::get<Options>(parsed);
+    const auto error = applySaverEnvironment(options, "window");
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->message.find("XSCREENSAVER_WINDOW"), std::string::npos) << error->message;
+}
+
+TEST(Options, FullscreenIsAWindowOfItsOwn) {
+    const ParsedCommandLine parsed = parseCommandLine({"--fullscreen"});
+    const auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    EXPECT_TRUE(options->fullscreen);
+    EXPECT_FALSE(options->asSaver());
 }
 
 }  // namespace
