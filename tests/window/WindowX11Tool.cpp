@@ -8,6 +8,9 @@
 //       the rectangles drawn into the window (one per present of a changed rectangle) and the
 //       processor time of the program and of the X server; then closes the window and prints the
 //       figures, one "name value" a line. Rectangles drawn in one burst count as one present.
+//   window_x11_tool saver-window
+//       makes a window over the whole screen as a screen saver makes one, prints its id and keeps
+//       it until killed.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -306,9 +309,34 @@ int closeWindow(const char* id) {
     return 0;
 }
 
+int saverWindow() {
+    const Connection connection;
+    Display* display = connection.get();
+    if (display == nullptr) {
+        std::cerr << "window_x11_tool: cannot open the X display\n";
+        return kFailedExitCode;
+    }
+    const int screen = DefaultScreen(display);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = BlackPixel(display, screen);
+    const Window window = XCreateWindow(
+        display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+        static_cast<unsigned>(DisplayHeight(display, screen)), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, window);
+    XSync(display, False);
+    std::cout << "0x" << std::hex << window << std::endl;
+    for (;;) {
+        XEvent event;
+        XNextEvent(display, &event);
+    }
+}
+
 int usage() {
     std::cerr << "usage: window_x11_tool close WINDOW\n"
-                 "       window_x11_tool measure SECONDS SERVER_PID -- PROGRAM [ARGUMENT]...\n";
+                 "       window_x11_tool measure SECONDS SERVER_PID -- PROGRAM [ARGUMENT]...\n"
+                 "       window_x11_tool saver-window\n";
     return kUsageExitCode;
 }
 
@@ -318,6 +346,9 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "close") {
         return closeWindow(argv[2]);
+    }
+    if (arguments.size() == 1 && arguments[0] == "saver-window") {
+        return saverWindow();
     }
     if (arguments.size() >= 5 && arguments[0] == "measure" && arguments[3] == "--") {
         std::vector<char*> command(argv + 5, argv + argc);

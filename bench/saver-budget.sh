@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Measures glimmer as a screen saver's hack against its budgets, under Xvfb: the processor time of
+# the program and of the X server per second while the tree twinkles in the saver's window at the
+# default pause; then, for the automatic choice of display, the time from start to the first
+# picture and how many X connections the run opens (each start of SDL's video opens its own).
+#
+#   bench/saver-budget.sh [BUILD_DIR] [SECONDS]
+#
+# BUILD_DIR (default build/release) holds glimmer and tests/window/window_x11_tool; build them with
+#   cmake --preset release -DBUILD_TESTING=ON && cmake --build build/release
+# Exits 1 when a figure is over its budget.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build/release}
+seconds=${2:-30}
+glimmer=$build/app/glimmer
+tool=$build/tests/window/window_x11_tool
+
+for needed in Xvfb xwininfo strace "$glimmer" "$tool"; do
+  if ! command -v "$needed" > /dev/null; then
+    echo "saver-budget: $needed is missing" >&2
+    exit 2
+  fi
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2> /dev/null || true
+  done
+  wait 2> /dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" 2> /dev/null &
+server=$!
+pids+=("$server")
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.05
+done
+export DISPLAY=":$(cat "$work/display")"
+
+# Processor time of a process so far, in clock ticks (user and system).
+ticks() {
+  awk '{ print $14 + $15 }' "/proc/$1/stat"
+}
+readonly kTicksPerSecond=$(getconf CLK_TCK)
+
+# A saver's window, as xscreensaver makes one: a child of the root covering the screen.
+"$tool" saver-window > "$work/window" &
+pids+=($!)
+for _ in $(seq 100); do
+  [[ -s "$work/window" ]] && break
+  sleep 0.05
+done
+window=$(cat "$work/window")
+
+XSCREENSAVER_WINDOW=$window "$glimmer" --root < /dev/null > /dev/null 2>&1 &
+program=$!
+pids+=("$program")
+sleep 2
+program_before=$(ticks "$program")
+server_before=$(ticks "$server")
+sleep "$seconds"
+program_used=$(($(ticks "$program") - program_before))
+server_used=$(($(ticks "$server") - server_before))
+kill -TERM "$program"
+code=0
+wait "$program" || code=$?
+
+per_second() {
+  awk -v ticks="$1" -v hz="$kTicksPerSecond" -v s="$seconds" 'BEGIN { printf "%.2f", ticks * 1000 / hz / s }'
+}
+figures="saver_program_cpu_ms_per_s $(per_second "$program_used")
+saver_server_cpu_ms_per_s $(per_second "$server_used")
+saver_end_by_sigterm $([[ $code == $((128 + 15)) ]] && echo yes || echo "no ($code)")"
+
+# The automatic choice: the first picture, and the X connections of a whole run.
+first=$("$tool" measure 1 "$server" -- "$glimmer" | awk '$1 == "first_frame_ms" { print $2 }')
+strace -f -qq -e trace=connect -o "$work/connects" "$glimmer" --passes 1 --pause 0 < /dev/null > /dev/null 2>&1 || true
+connections=$(grep -c 'X11-unix' "$work/connects" || true)
+figures+="
+automatic_first_frame_ms $first
+automatic_x_connections $connections"
+echo "$figures"
+
+value() { awk -v name="$1" '$1 == name { print $2 }' <<< "$figures"; }
+over=0
+check() {
+  local name=$1 limit=$2 actual
+  actual=$(value "$name")
+  if awk -v a="$actual" -v l="$limit" 'BEGIN { exit !(a > l || a < 0) }'; then
+    echo "OVER BUDGET: $name $actual > $limit"
+    over=1
+  fi
+}
+check saver_program_cpu_ms_per_s 2
+check saver_server_cpu_ms_per_s 1
+check automatic_first_frame_ms 60
+check automatic_x_connections 3
+[[ "$(value saver_end_by_sigterm)" == yes ]] || { echo "SIGTERM did not end the hack as a signal ends it"; over=1; }
+exit "$over"
