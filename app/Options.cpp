@@ -197,7 +197,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow) {
-    if (!options.intoRoot || options.saverWindowId || saverWindow == nullptr || *saverWindow == '\0') {
+    const bool windowAskedFor = options.display == DisplayChoice::Auto || options.display == DisplayChoice::Window;
+    if (options.saverWindowId || !windowAskedFor || options.fullscreen || saverWindow == nullptr ||
+        *saverWindow == '\0') {
         return std::nullopt;
     }
     options.saverWindowId = parseWindowId(saverWindow);

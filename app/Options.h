@@ -22,8 +22,8 @@ struct Options {
     std::chrono::milliseconds pause{250};
     std::optional<std::string> snapshotPath;
     std::optional<std::string> recordPath;
-    // A screen saver's window to draw into (--window-id, or XSCREENSAVER_WINDOW with --root), or
-    // the screen's root window (--root alone). The saver then owns the end of the run.
+    // A screen saver's window to draw into (--window-id, or XSCREENSAVER_WINDOW), or the screen's
+    // root window (--root alone). The saver then owns the end of the run.
     std::optional<unsigned long> saverWindowId;
     bool intoRoot = false;
     bool fullscreen = false;
@@ -42,9 +42,11 @@ using ParsedCommandLine = std::variant<Options, InfoRequest, UsageError>;
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 
-// The screen saver's convention: with --root, XSCREENSAVER_WINDOW (given here as `saverWindow`,
-// nullptr when unset) names the window to draw into; --window-id wins over it. A bad value is
-// refused as an option is.
+// The screen savers' convention: XSCREENSAVER_WINDOW (given here as `saverWindow`, nullptr when
+// unset) names the window to draw into, whether --root came with it (xscreensaver) or not
+// (xsecurelock starts its saver without arguments). --window-id wins over it, and a run asked for
+// elsewhere (--display=terminal or none, --fullscreen) leaves it alone. A bad value is refused as
+// an option is.
 std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow);
 
 std::string helpText();

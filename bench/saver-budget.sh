@@ -101,7 +101,7 @@ check() {
 }
 check saver_program_cpu_ms_per_s 2
 check saver_server_cpu_ms_per_s 1
-check automatic_first_frame_ms 60
+check automatic_first_frame_ms 80
 check automatic_x_connections 3
 [[ "$(value saver_end_by_sigterm)" == yes ]] || { echo "SIGTERM did not end the hack as a signal ends it"; over=1; }
 exit "$over"

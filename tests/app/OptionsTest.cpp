@@ -104,7 +104,11 @@ INSTANTIATE_TEST_SUITE_P(
                     SaverCase{"decimalSaversWindow", {"--root"}, "4194312", true, 4194312UL},
                     SaverCase{"windowIdWinsOverTheEnvironment", {"-window-id", "0x1a00003"}, "0x400008", false,
                               0x1a00003UL},
-                    SaverCase{"environmentWithoutRootIsNotForUs", {"--pause=20"}, "0x400008", false, std::nullopt},
+                    SaverCase{"environmentAloneAsXsecurelockStartsASaver", {}, "0x400008", false, 0x400008UL},
+                    SaverCase{"environmentLeftAloneForTheTerminal", {"--display=terminal"}, "0x400008", false,
+                              std::nullopt},
+                    SaverCase{"environmentLeftAloneForFullscreen", {"--fullscreen"}, "0x400008", false,
+                              std::nullopt},
                     SaverCase{"emptyEnvironment", {"--root"}, "", true, std::nullopt}),
     test::CaseName{});
 
