@@ -2,14 +2,17 @@
 # glimmer on real desktops and as a real screen saver's hack, each case on an X server of its own
 # (Xvfb), screenshotted and compared with the raster.
 #
-#   saver-desktop-test.sh CASE GLIMMER
+#   saver-desktop-test.sh CASE GLIMMER [X11_TOOL]
 #
 # Cases:
 #   xscreensaver     Debian's xscreensaver, run as an ordinary user, starts glimmer --root when
 #                    activated: the saver's window shows the exact picture; deactivated, glimmer
 #                    has ended and left no process, shared memory or window behind
+#   saver-resize     as xsecurelock starts a saver (XSCREENSAVER_WINDOW, no arguments): the
+#                    picture in a saver's window made by X11_TOOL, and again after it is resized
 #   openbox-1024x600 the window's whole frame lies in the usable area beside a panel (tint2)
 #   xfwm4-1366x768   the same under xfwm4
+#   openbox-fullscreen  --fullscreen covers the whole screen, panel included, under openbox
 #   second-screen    DISPLAY=:N.1 opens the window on the second X screen
 #   alt-enter        without a window manager Alt+Enter covers the screen and comes back, the
 #                    picture exact at every size the window really has
@@ -22,11 +25,11 @@ set -euo pipefail
 readonly kSkipped=77
 readonly kTime=12:34:56.78
 
-if [[ $# -ne 2 ]]; then
-  echo "usage: $0 CASE GLIMMER" >&2
+if [[ $# -lt 2 || $# -gt 3 ]]; then
+  echo "usage: $0 CASE GLIMMER [X11_TOOL]" >&2
   exit 2
 fi
-case_name=$1 glimmer=$2
+case_name=$1 glimmer=$2 tool=${3:-}
 
 needs() {
   local command
@@ -40,6 +43,11 @@ needs() {
 needs Xvfb xdotool xwininfo xprop import convert compare
 case "$case_name" in
   xscreensaver) needs xscreensaver xscreensaver-command runuser ipcs ;;
+  saver-resize)
+    if [[ ! -x "$tool" ]]; then
+      echo "SKIPPED: the X11 tool was not built (it needs the X11 damage headers, libxdamage-dev)"
+      exit "$kSkipped"
+    fi ;;
   openbox-*) needs openbox tint2 ;;
   xfwm4-*) needs xfwm4 tint2 dbus-run-session ;;
   weston | seatless) needs weston ;;
@@ -267,6 +275,37 @@ test_xscreensaver() {
   ! xwininfo -root -children | grep -qi 'glimmer' || fail "a window of glimmer was left behind"
 }
 
+test_saver_resize() {
+  make_expected
+  start_x -screen 0 1024x768x24
+  "$tool" saver-window > "$work/window" &
+  pids+=($!)
+  for _ in $(seq 100); do
+    [[ -s "$work/window" ]] && break
+    sleep 0.05
+  done
+  local window
+  window=$(cat "$work/window")
+  XSCREENSAVER_WINDOW=$window "$glimmer" --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
+    2> "$work/glimmer.err" &
+  pid=$!
+  pids+=("$pid")
+  await_picture
+  sleep 1
+  import -window root "$work/shot.png"
+  expect_tree_picture "$work/shot.png" "the saver's window"
+  xdotool windowsize "$window" 900 660
+  sleep 1
+  import -window root "$work/shot.png"
+  expect_tree_picture "$work/shot.png" "the saver's window at 900 x 660"
+  [[ $(picture_geometry "$work/shot.png") == 880x660+10+0 ]] || fail "the picture does not fill the resized window"
+  kill -TERM "$pid"
+  local code=0
+  wait "$pid" || code=$?
+  [[ $code == $((128 + 15)) ]] || fail "SIGTERM ended glimmer with $code"
+  xwininfo -id "$window" | grep -q IsViewable || fail "the saver's window was unmapped"
+}
+
 # --- desktops ----------------------------------------------------------------------------------
 
 start_window_manager() {
@@ -318,6 +357,23 @@ test_framed() {
   import -window root "$work/shot.png"
   make_expected
   expect_tree_picture "$work/shot.png" "$wm at $size"
+}
+
+test_fullscreen() {
+  make_expected
+  start_x -screen 0 1024x600x24
+  start_window_manager openbox
+  tint2 > "$work/panel.log" 2>&1 &
+  pids+=($!)
+  start_glimmer --display=window --fullscreen --pause 60000 --time "$kTime"
+  local window geometry
+  window=$(window_of_glimmer)
+  await_picture
+  sleep 1
+  geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
+  [[ "$geometry" == 1024x600+0+0 ]] || fail "--fullscreen gave the window $geometry, not the whole screen"
+  import -window root "$work/shot.png"
+  expect_tree_picture "$work/shot.png" "full screen under openbox"
 }
 
 test_second_screen() {
@@ -439,8 +495,10 @@ test_seatless() {
 
 case "$case_name" in
   xscreensaver) test_xscreensaver ;;
+  saver-resize) test_saver_resize ;;
   openbox-1024x600) test_framed openbox 1024x600 ;;
   xfwm4-1366x768) test_framed xfwm4 1366x768 ;;
+  openbox-fullscreen) test_fullscreen ;;
   second-screen) test_second_screen ;;
   alt-enter) test_alt_enter ;;
   destroyed) test_destroyed ;;
