@@ -7,7 +7,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace glimmer::xwindow {
@@ -21,6 +23,8 @@ using namespace std::chrono_literals;
 constexpr auto kFrameAnswerWait = 250ms;
 constexpr auto kFrameAnswerStep = 5ms;
 constexpr long kFrameExtentsCount = 4;
+// "0x" and the hexadecimal digits of a window id.
+constexpr std::size_t kWindowIdDigits = 24;
 
 struct XHandle {
     ::Display* display = nullptr;
@@ -320,7 +324,9 @@ SDL_Window* adoptWindow(unsigned long id, std::string& whyNot) {
     XCloseDisplay(display);
     if (!exists) {
         stopWatching();
-        whyNot = "there is no X window " + std::to_string(target) + " to draw into";
+        std::array<char, kWindowIdDigits> named{};
+        std::snprintf(named.data(), named.size(), "0x%lx", target);
+        whyNot = std::string{"there is no X window "} + named.data() + " to draw into";
         return nullptr;
     }
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(target));

@@ -9,7 +9,8 @@
 #                    activated: the saver's window shows the exact picture; deactivated, glimmer
 #                    has ended and left no process, shared memory or window behind
 #   saver-resize     as xsecurelock starts a saver (XSCREENSAVER_WINDOW, no arguments): the
-#                    picture in a saver's window made by X11_TOOL, and again after it is resized
+#                    picture in a saver's window made by X11_TOOL, and again after it is resized;
+#                    a window id of no window is named and refused
 #   openbox-1024x600 the window's whole frame lies in the usable area beside a panel (tint2)
 #   xfwm4-1366x768   the same under xfwm4
 #   openbox-fullscreen  --fullscreen covers the whole screen, panel included, under openbox
@@ -286,6 +287,9 @@ test_saver_resize() {
   done
   local window
   window=$(cat "$work/window")
+  "$glimmer" --window-id 0x1234567 --passes 1 < /dev/null > /dev/null 2> "$work/glimmer.err" ||
+    fail "a window id of no window ended glimmer with $?"
+  grep -q 'no X window 0x1234567' "$work/glimmer.err" || fail "glimmer did not name the window that is not there"
   XSCREENSAVER_WINDOW=$window "$glimmer" --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" &
   pid=$!
