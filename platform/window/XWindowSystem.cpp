@@ -46,7 +46,7 @@ using ErrorHandler = int (*)(::Display*, XErrorEvent*);
 ErrorHandler s_previousHandler = nullptr;
 bool s_installed = false;
 ::Window s_watched = 0;
-volatile bool s_gone = false;
+bool s_gone = false;
 
 int noteErrors(::Display* display, XErrorEvent* error) {
     if (s_watched != 0 && error->resourceid == s_watched) {

@@ -259,6 +259,9 @@ test_xscreensaver() {
   import -window root "$work/shot.png"
   expect_tree_picture "$work/shot.png" "xscreensaver's window"
   [[ $(glimmer_processes | wc -l) == 1 ]] || fail "xscreensaver started glimmer more than once"
+  local hack
+  hack=$(glimmer_processes)
+  ipcs -m -p | awk -v pid="$hack" '$3 == pid' | grep -q . || fail "glimmer draws without X's shared memory"
 
   as_saver_user xscreensaver-command -deactivate > /dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
   for _ in $(seq 100); do
@@ -267,8 +270,8 @@ test_xscreensaver() {
   done
   [[ -z "$(glimmer_processes)" ]] || fail "glimmer still runs after the saver was deactivated"
   local segments
-  segments=$(ipcs -m | awk -v user="$user" '$3 == user' | wc -l)
-  [[ "$segments" == 0 ]] || fail "$segments shared memory segments of $user were left behind"
+  segments=$(ipcs -m -p | awk -v pid="$hack" '$3 == pid' | wc -l)
+  [[ "$segments" == 0 ]] || fail "$segments shared memory segments of glimmer were left behind"
   local windows_after
   windows_after=$(xwininfo -root -children | grep -c '^ *0x' || true)
   [[ "$windows_after" -le "$((windows_before + 2))" ]] ||
