@@ -413,6 +413,22 @@ TEST(WindowDisplay, NoWindowWhenTheDisplayServerDoesNotAnswer) {
     EXPECT_FALSE(windowPossible());
 }
 
+TEST(WindowDisplay, AScreenSaversWindowIsAnXWindowOnly) {
+    EnvironmentVariable driver("SDL_VIDEODRIVER");
+    EnvironmentVariable x11("DISPLAY");
+    EnvironmentVariable wayland("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "wayland-4711", 1);
+
+    WindowOptions saver;
+    saver.placement = WindowPlacement::Saver;
+    saver.saverWindowId = 0x400008;
+    std::string whyNot;
+    EXPECT_EQ(openWindowDisplay(whyNot, saver), nullptr);
+    EXPECT_NE(whyNot.find("needs X"), std::string::npos) << whyNot;
+}
+
 TEST(WindowDisplay, SoftwareRasterisersAreToldFromGraphicsProcessors) {
     EXPECT_TRUE(isSoftwareRasteriser("llvmpipe (LLVM 15.0.6, 256 bits)"));
     EXPECT_TRUE(isSoftwareRasteriser("Software Rasterizer"));
