@@ -104,8 +104,10 @@ public:
     Tmux& operator=(const Tmux&) = delete;
     ~Tmux() { run(tmux("kill-server") + " 2>/dev/null"); }
 
+    // -u: the program writes UTF-8 whatever the locale, and tmux, told so, gives the text back as
+    // written; a client in LANG=C would show every character beyond ASCII as '_'.
     [[nodiscard]] std::string tmux(const std::string& arguments) const {
-        return "tmux -L " + m_socket + " -f /dev/null " + arguments;
+        return "tmux -u -L " + m_socket + " -f /dev/null " + arguments;
     }
     [[nodiscard]] std::string pane(const std::string& format) const {
         std::string value = run(tmux("display-message -p -t glimmer '" + format + "'"));

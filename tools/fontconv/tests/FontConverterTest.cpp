@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Psf1Font.h"
+#include "support/TemporaryDirectory.h"
 
 namespace glimmer::fontconv {
 namespace {
@@ -64,11 +65,9 @@ class BrokenFont : public ::testing::TestWithParam<BrokenCase> {};
 // The build stops on a bad font with a sentence naming the file, and the previous output stays.
 TEST_P(BrokenFont, FailsWithAMessageAndKeepsThePreviousOutput) {
     const BrokenCase& c = GetParam();
-    const fs::path dir = fs::path(::testing::TempDir()) / (std::string{"fontconv_"} + c.name);
-    fs::create_directories(dir);
-    const fs::path font = dir / "font.psf";
-    const fs::path output = dir / "Glyphs.cpp";
-    fs::remove(font);
+    const test::TemporaryDirectory dir;
+    const fs::path font = dir.path() / "font.psf";
+    const fs::path output = dir.path() / "Glyphs.cpp";
     if (c.make) {
         writeBytes(font, c.make());
     }
@@ -122,8 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Converter, AFontLackingCharactersIsRefusedWithTheirCodes) {
-    const fs::path output = fs::path(::testing::TempDir()) / "fontconv_lacking.cpp";
-    const std::string mine = fs::path(::testing::TempDir()) / "fontconv_lacking.psf";
+    const test::TemporaryDirectory dir;
+    const fs::path output = dir.path() / "lacking.cpp";
+    const std::string mine = dir.path() / "lacking.psf";
     Bytes bytes = realFont();
     // The table of a font whose only character is the asterisk, on glyph 0.
     bytes[2] = 0x03;
@@ -133,7 +133,6 @@ TEST(Converter, AFontLackingCharactersIsRefusedWithTheirCodes) {
         bytes.insert(bytes.end(), {0xFF, 0xFF});
     }
     writeBytes(mine, bytes);
-    fs::remove(output);
     const ConverterRun run = runConverter(output, "'" + mine + "'");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.errors.find("no glyph for the codes 1 (U+263A) 2 (U+263B)"), std::string::npos) << run.errors;
@@ -142,7 +141,8 @@ TEST(Converter, AFontLackingCharactersIsRefusedWithTheirCodes) {
 }
 
 TEST(Converter, TheConsoleFontsGiveAllTwoHundredFiftySixGlyphs) {
-    const fs::path output = fs::path(::testing::TempDir()) / "fontconv_good.cpp";
+    const test::TemporaryDirectory dir;
+    const fs::path output = dir.path() / "good.cpp";
     std::ofstream(output, std::ios::trunc) << kPrevious;
     const ConverterRun run = runConverter(output, FONTCONV_ALL_FONTS);
     EXPECT_EQ(run.exitCode, 0);
