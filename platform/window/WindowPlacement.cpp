@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "WindowIdentity.h"
 #include "XWindowSystem.h"
 
 namespace glimmer {
@@ -120,6 +121,9 @@ SDL_Window* openDesktopWindow(const char* title, WindowPlacement placement, std:
             SDL_SetWindowFullscreen(made.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
         }
     }
+    // Named and given its icon before the window manager first sees it.
+    setWindowTitle(made.window, title);
+    setWindowIcon(made.window);
     SDL_ShowWindow(made.window);
     return made.window;
 }
