@@ -9,7 +9,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 
 packages=(
   g++ cmake make pkg-config
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  googletest libgtest-dev libgmock-dev
   console-setup-linux zlib1g-dev
   libpng-dev libgif-dev libsdl2-dev libchafa-dev libsixel-dev
   libx11-dev libwayland-dev
@@ -18,7 +18,9 @@ packages=(
 )
 web_packages=(emscripten)
 test_packages=(
-  libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
+  libbenchmark-dev libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
+  libxdamage-dev x11-utils openbox xfwm4 dbus-bin dbus-daemon locales libgtk-3-bin appstream
+  dpkg-dev debhelper lintian fakeroot
   clang libclang-rt-14-dev chromium firefox-esr
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
 )

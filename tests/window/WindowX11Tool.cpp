@@ -11,6 +11,9 @@
 //   window_x11_tool saver-window
 //       makes a window over the whole screen as a screen saver makes one, prints its id and keeps
 //       it until killed.
+//   window_x11_tool icon WINDOW SIDE FILE.ppm
+//       writes the SIDE x SIDE picture of the window's _NET_WM_ICON as a PPM; fails, naming the sizes
+//       the property holds, when it holds no such picture or one that is not opaque.
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -333,10 +336,73 @@ int saverWindow() {
     }
 }
 
+// _NET_WM_ICON as the server keeps it: for each picture its width, its height, then ARGB pixels.
+std::vector<unsigned long> iconProperty(Display* display, Window window) {
+    const Atom iconAtom = XInternAtom(display, "_NET_WM_ICON", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    constexpr long kLongestIcon = 1L << 20;
+    if (XGetWindowProperty(display, window, iconAtom, 0, kLongestIcon, False, XA_CARDINAL, &type, &format, &count,
+                           &after, &data) != Success ||
+        data == nullptr) {
+        return {};
+    }
+    // Format 32 comes back in longs, whatever their width.
+    const auto* values = reinterpret_cast<const unsigned long*>(data);
+    std::vector<unsigned long> icon(values, values + (format == 32 ? count : 0));
+    XFree(data);
+    return icon;
+}
+
+int writeIcon(const char* id, unsigned long side, const char* file) {
+    const Connection connection;
+    if (connection.get() == nullptr) {
+        std::cerr << "window_x11_tool: cannot open the X display\n";
+        return kFailedExitCode;
+    }
+    const std::vector<unsigned long> icon =
+        iconProperty(connection.get(), static_cast<Window>(std::strtoul(id, nullptr, 0)));
+    std::string sizes;
+    for (std::size_t at = 0; at + 2 <= icon.size();) {
+        const unsigned long width = icon[at];
+        const unsigned long height = icon[at + 1];
+        const std::size_t pixels = width * height;
+        if (at + 2 + pixels > icon.size()) {
+            break;
+        }
+        sizes += " " + std::to_string(width) + "x" + std::to_string(height);
+        if (width == side && height == side) {
+            std::ofstream out(file, std::ios::binary);
+            out << "P6\n" << side << ' ' << side << "\n255\n";
+            for (std::size_t i = 0; i < pixels; ++i) {
+                // Xlib widens each 32-bit value to a long with its sign.
+                const unsigned long argb = icon[at + 2 + i] & 0xFFFFFFFFUL;
+                if ((argb >> 24U) != 0xFFU) {
+                    std::cerr << "window_x11_tool: the " << side << " px icon is not opaque\n";
+                    return kFailedExitCode;
+                }
+                out.put(static_cast<char>((argb >> 16U) & 0xFFU));
+                out.put(static_cast<char>((argb >> 8U) & 0xFFU));
+                out.put(static_cast<char>(argb & 0xFFU));
+            }
+            return out ? 0 : kFailedExitCode;
+        }
+        at += 2 + pixels;
+    }
+    std::cerr << "window_x11_tool: _NET_WM_ICON holds no " << side << " px picture (it holds:"
+              << (sizes.empty() ? " nothing" : sizes) << ")\n";
+    return kFailedExitCode;
+}
+
 int usage() {
     std::cerr << "usage: window_x11_tool close WINDOW\n"
                  "       window_x11_tool measure SECONDS SERVER_PID -- PROGRAM [ARGUMENT]...\n"
-                 "       window_x11_tool saver-window\n";
+                 "       window_x11_tool saver-window\n"
+
+                 "       window_x11_tool icon WINDOW SIDE FILE.ppm\n";
     return kUsageExitCode;
 }
 
@@ -349,6 +415,9 @@ int main(int argc, char** argv) {
     }
     if (arguments.size() == 1 && arguments[0] == "saver-window") {
         return saverWindow();
+    }
+    if (arguments.size() == 4 && arguments[0] == "icon") {
+        return writeIcon(argv[2], std::strtoul(argv[3], nullptr, 10), argv[4]);
     }
     if (arguments.size() >= 5 && arguments[0] == "measure" && arguments[3] == "--") {
         std::vector<char*> command(argv + 5, argv + argc);
