@@ -25,61 +25,66 @@ TerminalMode terminalModeOf(TerminalChoice choice) {
 // Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
 bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
 
-void sayWhyNot(const Options& options, DisplayChoice asked, const std::string& whyNot) {
-    if (options.display == asked) {
-        std::cerr << "glimmer: " << whyNot << '\n';
-    }
-}
-
-ChosenDisplay openWindow(const Options& options) {
-    std::string whyNot;
+// Opens the window, or says in whyNot why it cannot.
+ChosenDisplay openWindow(const Options& options, std::string& whyNot) {
     OpenedDisplay window;
     const WindowRequest request{options.fullscreen, options.intoRoot, options.saverWindowId.value_or(0)};
     void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kOpenWindowEntry, whyNot);
     if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(request, whyNot, window)) {
-        if (options.asSaver()) {
-            std::cerr << "glimmer: " << whyNot << '\n';
-        } else {
-            sayWhyNot(options, DisplayChoice::Window, whyNot);
-        }
         return {};
     }
     return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, true, options.asSaver()};
 }
 
-ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals) {
-    std::string whyNot;
+// Opens the terminal display, or says in whyNot why it cannot.
+ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std::string& whyNot) {
     OpenedDisplay terminal;
     void* entry = DisplayModuleLoader::entry(kTerminalModuleFile, kOpenTerminalEntry, whyNot);
     if (entry == nullptr ||
         !reinterpret_cast<OpenTerminalEntry>(entry)(terminalModeOf(options.terminal), signals, whyNot, terminal)) {
-        sayWhyNot(options, DisplayChoice::Terminal, whyNot);
         return {};
     }
     return ChosenDisplay{std::unique_ptr<Display>(terminal.display), terminal.keys, false};
 }
 
+void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }
+
 ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr, false}; }
 ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr, false}; }
 
+// The window alone, or nowhere with the reason said.
+ChosenDisplay windowOrNowhere(const Options& options) {
+    std::string whyNot;
+    if (ChosenDisplay window = openWindow(options, whyNot); window.display) {
+        return window;
+    }
+    sayWhyNot(whyNot);
+    return nowhere();
+}
+
 // The window is opened at once, not checked first: one start of SDL's video, not two, before the
-// first picture.
+// first picture. A display that cannot open is passed over in silence while another shows the
+// picture; when none can, each says why, beside the run-time error report that follows.
 ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signals) {
     if (options.asSaver()) {
-        ChosenDisplay window = openWindow(options);
-        return window.display ? std::move(window) : nowhere();
+        return windowOrNowhere(options);
     }
+    std::string windowWhyNot = "not tried over SSH, where the terminal is at hand";
     if (!overSsh()) {
-        if (ChosenDisplay window = openWindow(options); window.display) {
+        if (ChosenDisplay window = openWindow(options, windowWhyNot); window.display) {
             return window;
         }
     }
-    if (ChosenDisplay terminal = openTerminal(options, signals); terminal.display) {
+    std::string terminalWhyNot;
+    if (ChosenDisplay terminal = openTerminal(options, signals, terminalWhyNot); terminal.display) {
         return terminal;
     }
     if (options.snapshotPath || options.recordPath) {
         return inMemory();
     }
+    sayWhyNot("no display can show the picture");
+    sayWhyNot("the window: " + windowWhyNot);
+    sayWhyNot("the terminal: " + terminalWhyNot);
     return nowhere();
 }
 
@@ -89,13 +94,14 @@ ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
     switch (options.display) {
         case DisplayChoice::None: return inMemory();
         case DisplayChoice::Auto: return chooseAutomatically(options, signals);
-        case DisplayChoice::Window: {
-            ChosenDisplay window = openWindow(options);
-            return window.display ? std::move(window) : nowhere();
-        }
+        case DisplayChoice::Window: return windowOrNowhere(options);
         case DisplayChoice::Terminal: {
-            ChosenDisplay terminal = openTerminal(options, signals);
-            return terminal.display ? std::move(terminal) : nowhere();
+            std::string whyNot;
+            if (ChosenDisplay terminal = openTerminal(options, signals, whyNot); terminal.display) {
+                return terminal;
+            }
+            sayWhyNot(whyNot);
+            return nowhere();
         }
     }
     return nowhere();

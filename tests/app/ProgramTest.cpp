@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,15 +24,18 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Runs glimmer through the shell with standard input and output redirected.
-ProgramRun runGlimmer(const std::string& arguments, const std::string& input) {
+// Runs glimmer through the shell with standard input and output redirected, with the environment's
+// assignments given (VARIABLE=value ...) and, when given, a program at another place.
+ProgramRun runGlimmer(const std::string& arguments, const std::string& input, const std::string& environment = "",
+                      const std::string& program = GLIMMER_BINARY) {
     test::TemporaryDirectory scratch;
     const auto inputPath = scratch.path() / "input";
     const auto outputPath = scratch.path() / "output";
     const auto errorsPath = scratch.path() / "errors";
     test::writeFileBytes(inputPath, input);
     // setsid: no controlling terminal, so no terminal display can open whatever runs the tests.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY setsid -w " GLIMMER_BINARY " " + arguments +
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY " + environment +
+                                " setsid -w " + program + " " + arguments +
                                 " < " + inputPath.string() + " > " + outputPath.string() + " 2> " + errorsPath.string();
     const int status = std::system(command.c_str());
     ProgramRun run;
@@ -90,6 +94,48 @@ TEST(Program, WithoutADisplayTheReportIsPrintedExactlyAndTheExitCodeIsZero) {
     EXPECT_EQ(run.errors, "glimmer: no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set\n")
         << "a display asked for by name says why it cannot be had";
 }
+
+struct AutoCase {
+    const char* name;
+    const char* environment;
+    bool programAlone;  // the program copied to a place without its display modules
+    const char* windowWhyNot;
+    const char* terminalWhyNot;
+};
+
+void PrintTo(const AutoCase& c, std::ostream* out) { *out << c.name; }
+
+class AutoWithoutDisplay : public ::testing::TestWithParam<AutoCase> {};
+
+// When no display can show the picture, the report stands as before, and standard error says which
+// displays were tried and why each could not open.
+TEST_P(AutoWithoutDisplay, SaysWhyEachDisplayCouldNotOpen) {
+    const AutoCase& c = GetParam();
+    test::TemporaryDirectory scratch;
+    std::string program = GLIMMER_BINARY;
+    if (c.programAlone) {
+        program = (scratch.path() / "glimmer").string();
+        std::filesystem::copy_file(GLIMMER_BINARY, program);
+    }
+    const ProgramRun run = runGlimmer("", "", c.environment, program);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(run.output.find("Illegal function call in module GLIMMER3"), std::string::npos) << run.output;
+    const std::string head = "glimmer: no display can show the picture\nglimmer: the window: ";
+    ASSERT_EQ(run.errors.substr(0, head.size()), head) << run.errors;
+    EXPECT_NE(run.errors.find(c.windowWhyNot, head.size()), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("\nglimmer: the terminal: " + std::string(c.terminalWhyNot)), std::string::npos)
+        << run.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, AutoWithoutDisplay,
+    ::testing::Values(AutoCase{"NoSession", "", false, "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set",
+                               "no terminal to show the picture on"},
+                      AutoCase{"OverSsh", "SSH_CONNECTION='10.0.0.1 22 10.0.0.2 22'", false,
+                               "not tried over SSH", "no terminal to show the picture on"},
+                      AutoCase{"ModulesMissing", "DISPLAY=:0", true, "display module glimmer-window.so not found",
+                               "display module glimmer-terminal.so not found"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Program, RecordingHoldsEveryStandingStateOfTheRun) {
     test::TemporaryDirectory scratch;
