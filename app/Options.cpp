@@ -87,7 +87,7 @@ std::optional<UsageError> apply(Options& options, std::string_view name, std::st
     } else if (name == "--time") {
         options.time = parseTimeOfDay(value);
         if (!options.time) {
-            return refuse(name, value, "expected a time of day HH:MM:SS.CC, such as 12:34:56.78");
+            return refuse(name, value, "expected a time of day HH:MM:SS.CC or HH:MM:SS, such as 12:34:56.78");
         }
     } else if (name == "--passes") {
         options.passes = parseWholeNumber(value, 0, kMaxPasses);
@@ -219,7 +219,8 @@ std::string helpText() {
            "                       else the terminal; none draws into memory only)\n"
            "  --terminal=auto|kitty|sixel|symbols\n"
            "                       how to draw in a terminal (default: ask the terminal)\n"
-           "  --time HH:MM:SS.CC   seed the twinkling from this time of day instead of the clock\n"
+           "  --time HH:MM:SS[.CC] seed the twinkling from this time of day instead of the clock\n"
+           "                       (hundredths 00 when left out)\n"
            "  --passes N           end after N passes, as if Space had been pressed\n"
            "  --pause MS           length of one pause in milliseconds, 0 to 60000 (default 250)\n"
            "  --snapshot FILE.png  at the end, write the screen as a palette-indexed PNG\n"

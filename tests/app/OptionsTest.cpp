@@ -65,6 +65,16 @@ TEST(Options, ReproducibleRunIsUnderstood) {
     EXPECT_EQ(options->snapshotPath, "out.png");
 }
 
+// The hundredths may be left out, as the help and the manual say: they are then 0.
+TEST(Options, TimeWithoutHundredthsHasNone) {
+    const ParsedCommandLine parsed = parseCommandLine({"--time=07:08:09"});
+    const auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(options->time);
+    EXPECT_EQ(options->time->seconds, 9);
+    EXPECT_EQ(options->time->hundredths, 0);
+}
+
 TEST(Options, DefaultsAndInformation) {
     const ParsedCommandLine none = parseCommandLine({});
     const auto* options = std::get_if<Options>(&none);
