@@ -11,7 +11,8 @@
 # --no-install  install nothing; a missing tool fails the build
 #
 # The font converter runs on this machine, so it is built natively first, unless
-# GLIMMER_FONTCONV_EXECUTABLE names one already built.
+# GLIMMER_FONTCONV_EXECUTABLE names one already built; so is the icon maker, whose 32 px icon is
+# the page's, unless GLIMMER_ICON_DIR names the icons a native build made.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
@@ -49,9 +50,26 @@ if [[ -z $fontconv ]]; then
   fontconv="$out/host-fontconv/glimmer-fontconv"
 fi
 
+icons="${GLIMMER_ICON_DIR:-}"
+if [[ -z $icons ]]; then
+  cmake -S "$root" -B "$out/host-icon" -DCMAKE_BUILD_TYPE=Release -DGLIMMER_PORTABLE_ONLY=ON \
+    -DBUILD_TESTING=OFF "-DGLIMMER_FONTCONV_EXECUTABLE=$fontconv" >/dev/null
+  cmake --build "$out/host-icon" -j "$(nproc)" --target glimmer_icons >/dev/null
+  icons="$out/host-icon/icon/icons"
+fi
+
 emcmake cmake -S "$root" -B "$out" \
   -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
   -DGLIMMER_PORTABLE_ONLY=ON -DBUILD_TESTING=OFF -DGLIMMER_WARNINGS_AS_ERRORS=ON \
   "-DGLIMMER_FONTCONV_EXECUTABLE=$fontconv" >/dev/null
 cmake --build "$out" -j "$(nproc)" --target glimmer_web glimmer_web_page
+# The page's icon is the program's 32 px one, inlined like everything else so that the one file
+# stays whole.
+icon_url="data:image/png;base64,$(base64 -w0 "$icons/hicolor/32x32/apps/glimmer.png")"
+sed -i "s|<link rel=\"icon\" href=\"data:,\">|<link rel=\"icon\" type=\"image/png\" sizes=\"32x32\" href=\"$icon_url\">|" \
+  "$out/index.html"
+if ! grep -qF "href=\"$icon_url\"" "$out/index.html"; then
+  echo "build-web.sh: $out/index.html has no place for the icon (<link rel=\"icon\" href=\"data:,\">)" >&2
+  exit 1
+fi
 echo "Built $out/index.html"

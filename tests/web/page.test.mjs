@@ -375,3 +375,17 @@ describe('the budgets', () => {
     assert.ok(bytes < kGzippedBudgetBytes, `${bytes} bytes gzipped`);
   });
 });
+
+describe('the icon', () => {
+  test('the page names the program\'s 32 px icon, and the browser loads it', async () => {
+    const page = await openPage('passes=0');
+    const size = await page.evaluate(async () => {
+      const image = new Image();
+      image.src = document.querySelector('link[rel="icon"]').href;
+      await image.decode();
+      return [image.naturalWidth, image.naturalHeight];
+    });
+    assert.deepEqual(size, [32, 32]);
+    await page.close();
+  });
+});
