@@ -37,14 +37,14 @@ case "$case_name" in
   title)
     [[ $# -eq 6 ]] || { echo "usage: $0 title WM LOCALE PROGRAM X11_TOOL ICON_DIR" >&2; exit 2; }
     wm=$2 wanted_locale=$3 program=$4 tool=$5 icon_dir=$6
-    needs xvfb-run xdotool xprop compare convert "$wm"
+    needs Xvfb xdotool xprop compare convert "$wm"
     [[ $wm != xfwm4 ]] || needs dbus-run-session
     [[ $wanted_locale != latin1 ]] || needs localedef
     ;;
   launch)
     [[ $# -eq 3 ]] || { echo "usage: $0 launch BUILD_DIR X11_TOOL" >&2; exit 2; }
     build_dir=$2 tool=$3 wm=openbox
-    needs xvfb-run xdotool xprop gtk-launch openbox cmake desktop-file-validate
+    needs Xvfb xdotool xprop gtk-launch openbox cmake desktop-file-validate
     ;;
   *)
     echo "usage: $0 title|launch ..." >&2
@@ -53,21 +53,19 @@ case "$case_name" in
 esac
 [[ -x "$tool" ]] || skip "$tool was not built (it needs the X11 damage headers, libxdamage-dev)"
 
-if [[ -z "${GLIMMER_INSIDE_XVFB:-}" ]]; then
-  export GLIMMER_INSIDE_XVFB=1
-  # xfwm4 keeps its settings in xfconf, which it reaches over a session bus of its own.
-  if [[ $wm == xfwm4 ]]; then
-    exec xvfb-run -a -s "$kScreen" dbus-run-session -- "$0" "$@"
-  fi
-  exec xvfb-run -a -s "$kScreen" "$0" "$@"
+# xfwm4 keeps its settings in xfconf, which it reaches over a session bus of its own.
+if [[ $wm == xfwm4 && -z "${GLIMMER_INSIDE_SESSION:-}" ]]; then
+  export GLIMMER_INSIDE_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
 fi
 
 work=$(mktemp -d)
+server_pid=
 wm_pid=
 pid=
 cleanup() {
   local process
-  for process in "$pid" "$wm_pid"; do
+  for process in "$pid" "$wm_pid" "$server_pid"; do
     if [[ -n "$process" ]] && kill -0 "$process" 2> /dev/null; then
       kill "$process" 2> /dev/null || true
     fi
@@ -91,6 +89,22 @@ fail() {
 # xprop's own messages in UTF-8, whatever the program's locale.
 property() {
   LC_ALL=C.UTF-8 xprop -id "$1" "$2" 2> /dev/null || true
+}
+
+# An X server of the test's own on a display number it picks itself (-displayfd), so that tests
+# and other users' servers starting at the same time never meet on one number.
+start_x_server() {
+  Xvfb -displayfd 3 $kScreen 3> "$work/display" > "$work/xvfb.log" 2>&1 &
+  server_pid=$!
+  for _ in $(seq 100); do
+    if [[ -s "$work/display" ]]; then
+      export DISPLAY=":$(head -1 "$work/display")"
+      unset XAUTHORITY
+      return
+    fi
+    sleep 0.05
+  done
+  fail "Xvfb did not start"
 }
 
 start_window_manager() {
@@ -161,6 +175,7 @@ title_case() {
     environment=(LOCPATH="$work/locales" LANG=de_DE.ISO-8859-1 LC_ALL=de_DE.ISO-8859-1)
     [[ $(env "${environment[@]}" locale charmap 2> /dev/null) == ISO-8859-1 ]] || fail "the Latin-1 locale is not in force"
   fi
+  start_x_server
   start_window_manager
   env "${environment[@]}" "$program" --display=window --pause 100 < /dev/null > "$work/glimmer.log" 2>&1 &
   pid=$!
@@ -190,8 +205,9 @@ launch_case() {
   done
   [[ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ]] || fail "no scalable icon $icon installed"
 
+  start_x_server
   start_window_manager
-  env -i DISPLAY="$DISPLAY" XAUTHORITY="${XAUTHORITY:-}" HOME="$home" XDG_DATA_HOME="$prefix/share" \
+  env -i DISPLAY="$DISPLAY" HOME="$home" XDG_DATA_HOME="$prefix/share" \
     XDG_DATA_DIRS=/usr/share PATH=/usr/bin:/bin gtk-launch glimmer > "$work/gtk-launch.log" 2>&1 ||
     fail "gtk-launch could not start the entry"
   local window
