@@ -18,7 +18,8 @@ struct ChosenDisplay {
     bool saver = false;            // a screen saver's window: the keys are the saver's, never stdin
 };
 
-// A display asked for by name that cannot be had says why on standard error.
+// A display asked for by name that cannot be had says why on standard error; so, in auto mode, does
+// each display tried when none of them can show the picture.
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals);
 
 }  // namespace glimmer
