@@ -165,7 +165,11 @@ TEST(ProgramInTmux, DrawsSymbolsAndGivesTheTerminalBackAsItWas) {
     EXPECT_EQ(tmux.pane("#{pane_title}"), "glimmer \xe2\x80\x94 press Space to end");
     EXPECT_NE(tmux.capture(true).find("\x1b["), std::string::npos);
 
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(directory / "after"); }));
+    // The shell makes the file before stty has written into it: wait for its whole line.
+    ASSERT_TRUE(waitFor([&] {
+        const std::string after = readFile(directory / "after");
+        return !after.empty() && after.back() == '\n';
+    }));
     EXPECT_EQ(readFile(directory / "status"), "0\n");
     EXPECT_EQ(readFile(directory / "stdout"), "");
     EXPECT_EQ(readFile(directory / "before"), readFile(directory / "after"));
