@@ -6,9 +6,16 @@
 #include <array>
 #include <cmath>
 
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+
 #include "icon/IconPicture.h"
+#include "platform/headless/IndexedPng.h"
 #include "scene/StaticScene.h"
 #include "support/FakeDisplay.h"
+#include "support/TemporaryDirectory.h"
 
 namespace glimmer {
 namespace {
@@ -66,6 +73,53 @@ TEST(Icon, EverySizeShowsStarTreeAndSkyInTheScenesColours) {
         EXPECT_GT(seen[0], side * side / 10) << side << " px: the tree";
         EXPECT_GT(seen[3], side * side / 3) << side << " px: the sky";
     }
+}
+
+Rgb rgbOfHex(const std::string& hex) {
+    const auto value = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
+    return Rgb{static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>((value >> 8U) & 0xFFU),
+               static_cast<std::uint8_t>(value & 0xFFU)};
+}
+
+// What the build installs: each PNG is the icon of its size, and the SVG's rectangles, read back,
+// cover the cut exactly once in exactly its colours.
+TEST(IconMaker, WritesThePicturesTheWindowShows) {
+    const test::TemporaryDirectory directory;
+    const std::string command = std::string(GLIMMER_ICON_MAKER) + " " + directory.path().string();
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto theme = directory.path() / "hicolor";
+    for (const int side : {16, 32, 48, 64, 128, 256}) {
+        const std::string size = std::to_string(side) + "x" + std::to_string(side);
+        const IndexedImage image = readIndexedPng(theme / size / "apps" / "glimmer.png");
+        const IconPicture icon = iconPicture(side);
+        ASSERT_EQ(image.width, side);
+        ASSERT_EQ(image.height, side);
+        EXPECT_TRUE(std::equal(icon.attributes.begin(), icon.attributes.end(), image.indices.begin())) << size;
+        for (std::size_t entry = 0; entry < icon.palette.size(); ++entry) {
+            EXPECT_EQ(image.palette.at(entry), displayRgb(icon.palette[entry])) << size << " entry " << entry;
+        }
+    }
+
+    const IconPicture cut = iconCutPicture();
+    const std::string svg = test::fileBytes(theme / "scalable" / "apps" / "glimmer.svg");
+    EXPECT_NE(svg.find("viewBox=\"0 0 96 70\" preserveAspectRatio=\"none\""), std::string::npos);
+    std::vector<int> covered(cut.attributes.size(), 0);
+    const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="1" fill="#([0-9a-f]{6})"/>)re");
+    for (auto match = std::sregex_iterator(svg.begin(), svg.end(), rect); match != std::sregex_iterator(); ++match) {
+        const int x = std::stoi((*match)[1]);
+        const int y = std::stoi((*match)[2]);
+        const int width = std::stoi((*match)[3]);
+        const Rgb colour = rgbOfHex((*match)[4]);
+        ASSERT_LE(x + width, cut.widthPx);
+        ASSERT_LT(y, cut.heightPx);
+        for (int at = x; at < x + width; ++at) {
+            const auto pixel = static_cast<std::size_t>(y * cut.widthPx + at);
+            ++covered[pixel];
+            ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]])) << "at (" << at << ", " << y << ")";
+        }
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(covered.size()))
+        << "every pixel of the cut is covered by exactly one rectangle";
 }
 
 }  // namespace
