@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 
 #include "icon/IconPicture.h"
@@ -75,12 +74,6 @@ TEST(Icon, EverySizeShowsStarTreeAndSkyInTheScenesColours) {
     }
 }
 
-Rgb rgbOfHex(const std::string& hex) {
-    const auto value = static_cast<unsigned>(std::stoul(hex, nullptr, 16));
-    return Rgb{static_cast<std::uint8_t>(value >> 16U), static_cast<std::uint8_t>((value >> 8U) & 0xFFU),
-               static_cast<std::uint8_t>(value & 0xFFU)};
-}
-
 // What the build installs: each PNG is the icon of its size, and the SVG's rectangles, read back,
 // cover the cut exactly once in exactly its colours.
 TEST(IconMaker, WritesThePicturesTheWindowShows) {
@@ -104,18 +97,22 @@ TEST(IconMaker, WritesThePicturesTheWindowShows) {
     const std::string svg = test::fileBytes(theme / "scalable" / "apps" / "glimmer.svg");
     EXPECT_NE(svg.find("viewBox=\"0 0 96 70\" preserveAspectRatio=\"none\""), std::string::npos);
     std::vector<int> covered(cut.attributes.size(), 0);
-    const std::regex rect(R"re(<rect x="(\d+)" y="(\d+)" width="(\d+)" height="1" fill="#([0-9a-f]{6})"/>)re");
-    for (auto match = std::sregex_iterator(svg.begin(), svg.end(), rect); match != std::sregex_iterator(); ++match) {
-        const int x = std::stoi((*match)[1]);
-        const int y = std::stoi((*match)[2]);
-        const int width = std::stoi((*match)[3]);
-        const Rgb colour = rgbOfHex((*match)[4]);
-        ASSERT_LE(x + width, cut.widthPx);
-        ASSERT_LT(y, cut.heightPx);
-        for (int at = x; at < x + width; ++at) {
-            const auto pixel = static_cast<std::size_t>(y * cut.widthPx + at);
+    for (std::size_t at = svg.find("<rect "); at != std::string::npos; at = svg.find("<rect ", at + 1)) {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        unsigned hex = 0;
+        ASSERT_EQ(std::sscanf(svg.c_str() + at, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%6x\"/>", &x,
+                              &y, &width, &hex),
+                  4)
+            << svg.substr(at, 80);
+        const Rgb colour{static_cast<std::uint8_t>(hex >> 16U), static_cast<std::uint8_t>((hex >> 8U) & 0xFFU),
+                         static_cast<std::uint8_t>(hex & 0xFFU)};
+        ASSERT_TRUE(x >= 0 && width > 0 && x + width <= cut.widthPx && y >= 0 && y < cut.heightPx) << svg.substr(at, 80);
+        for (int column = x; column < x + width; ++column) {
+            const auto pixel = static_cast<std::size_t>(y * cut.widthPx + column);
             ++covered[pixel];
-            ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]])) << "at (" << at << ", " << y << ")";
+            ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]])) << "at (" << column << ", " << y << ")";
         }
     }
     EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(covered.size()))
