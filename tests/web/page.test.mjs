@@ -377,7 +377,7 @@ describe('the budgets', () => {
 });
 
 describe('the icon', () => {
-  test('the page names the program\'s 32 px icon, and the browser loads it', async () => {
+  test('the page carries the program\'s 32 px icon, and the browser loads it', async () => {
     const page = await openPage('?passes=0');
     const size = await page.evaluate(async () => {
       const image = new Image();
