@@ -57,8 +57,11 @@ if [[ ${#missing[@]} -gt 0 ]]; then
     sudo=(sudo)
   fi
   echo "Installing: ${missing[*]}"
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Another install running beside this one (a second checkout, an unattended upgrade) is waited for.
+  wait_for_lock=(-o DPkg::Lock::Timeout=600)
+  "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends \
+    "${missing[@]}"
 fi
 
 if [[ $tests == yes && ! -d "$root/tests/web/node_modules/puppeteer-core" ]]; then
