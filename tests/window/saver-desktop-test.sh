@@ -131,16 +131,27 @@ await_picture() {
   fail "the screen stayed black"
 }
 
+sky_shown() {
+  import -window root "$work/now.png" 2> /dev/null || true
+  [[ -s "$work/now.png" && $(convert "$work/now.png" -fill black +opaque '#00AAAA' -format '%[fx:maxima]' info:) != 0 ]]
+}
+
 # Waits until the sky of the tree shows somewhere on the screen.
 await_sky() {
   for _ in $(seq 100); do
-    import -window root "$work/now.png" 2> /dev/null || true
-    if [[ -s "$work/now.png" && $(convert "$work/now.png" -fill black +opaque '#00AAAA' -format '%[fx:maxima]' info:) != 0 ]]; then
-      return
-    fi
+    sky_shown && return
     sleep 0.05
   done
   fail "the tree did not appear"
+}
+
+# Waits until no sky is left on the screen: a compositor fades a closed window out.
+await_no_sky() {
+  for _ in $(seq 100); do
+    sky_shown || return 0
+    sleep 0.05
+  done
+  fail "the tree stayed on the screen after glimmer ended"
 }
 
 expect_exit() {
@@ -361,7 +372,8 @@ test_framed() {
   echo "frame $((x - left)),$((y - top)) to $((x + width + right)),$((y + height + bottom)) in the area $area"
   ((x - left >= areaX && y - top >= areaY && x + width + right <= areaX + areaWidth &&
     y + height + bottom <= areaY + areaHeight)) || fail "the frame is not wholly in the usable area $area"
-  import -window root "$work/shot.png"
+  # Only the client area: the frame's title bar may carry the icon, sky and all.
+  import -window root -crop "${width}x${height}+${x}+${y}" +repage "$work/shot.png"
   make_expected
   expect_tree_picture "$work/shot.png" "$wm at $size"
 }
@@ -434,7 +446,10 @@ test_destroyed() {
 start_weston() {
   export XDG_RUNTIME_DIR=$work/runtime
   mkdir -m 700 "$XDG_RUNTIME_DIR"
-  weston --socket=glimmer-test --idle-time=0 "$@" > "$work/weston.log" 2>&1 &
+  # Without its fades: a loaded machine shows them half done for seconds.
+  printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n' \
+    > "$work/weston.ini"
+  weston --config="$work/weston.ini" --socket=glimmer-test --idle-time=0 "$@" > "$work/weston.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do
     [[ -S "$XDG_RUNTIME_DIR/glimmer-test" ]] && return
@@ -443,9 +458,8 @@ start_weston() {
   fail "weston did not start"
 }
 
-on_wayland() {
-  env -u DISPLAY WAYLAND_DISPLAY=glimmer-test "$@"
-}
+# A command run under weston; env becomes the program, so a background job's $! is glimmer itself.
+on_wayland=(env -u DISPLAY WAYLAND_DISPLAY=glimmer-test)
 
 test_weston() {
   make_expected
@@ -454,11 +468,12 @@ test_weston() {
   # Weston draws its pointer over whatever lies under it: the pointer waits in a corner of
   # weston's output, beside the window.
   xdotool mousemove 1020 764
-  on_wayland "$glimmer" --display=window --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
+  "${on_wayland[@]}" "$glimmer" --display=window --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" &
   pid=$!
   pids+=("$pid")
-  await_picture
+  # Weston's own background is not black: only the sky says the window is there.
+  await_sky
   sleep 1
   import -window root "$work/shot.png"
   expect_tree_picture "$work/shot.png" "weston's window"
@@ -472,15 +487,14 @@ test_weston() {
   ((title_colours > 2)) || fail "the strip above the picture holds $title_colours colours: no title bar"
   kill "$pid"
   wait "$pid" || true
+  await_no_sky
 
-  on_wayland "$glimmer" --display=window --pause 20 --time "$kTime" < /dev/null > "$work/glimmer.out" \
+  "${on_wayland[@]}" "$glimmer" --display=window --pause 20 --time "$kTime" < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" &
   pid=$!
   pids+=("$pid")
   await_sky
-  # Weston fades a new window in and gives it the keyboard on a click.
-  sleep 1
-  xdotool mousemove 512 384 click 1
+  # Weston gives a new window the keyboard; a click through the nested output may take it away.
   sleep 1
   xdotool key space
   expect_exit 5 "a space"
@@ -489,12 +503,12 @@ test_weston() {
 test_seatless() {
   start_weston --backend=headless-backend.so
   local code=0
-  on_wayland "$glimmer" --display=window --passes 1 --pause 0 < /dev/null > "$work/glimmer.out" \
+  "${on_wayland[@]}" "$glimmer" --display=window --passes 1 --pause 0 < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" || code=$?
   [[ $code -lt 128 ]] || fail "glimmer --display=window died by signal $((code - 128))"
   grep -q 'no seat' "$work/glimmer.err" || fail "glimmer did not say why there is no window"
   code=0
-  on_wayland "$glimmer" --passes 1 --pause 0 --snapshot "$work/tree.png" < /dev/null > "$work/glimmer.out" \
+  "${on_wayland[@]}" "$glimmer" --passes 1 --pause 0 --snapshot "$work/tree.png" < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" || code=$?
   [[ $code == 0 ]] || fail "the automatic choice ended with $code"
   [[ -s "$work/tree.png" ]] || fail "the automatic choice did not go on to the next display"
