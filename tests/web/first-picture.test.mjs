@@ -1,5 +1,6 @@
 // The first-picture budget in the headless browser GLIMMER_BROWSER names: the picture reaches the
-// canvas within 150 ms of the start of the page's load. Timed, so ctest runs it alone.
+// canvas within 150 ms of the start of the page's load. A time, so bench/page-budget.sh runs it on
+// a quiet machine, never the test suite.
 
 import assert from 'node:assert/strict';
 import {after, before, test} from 'node:test';
