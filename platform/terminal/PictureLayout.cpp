@@ -37,8 +37,12 @@ PictureLayout pixelLayout(const TerminalSize& terminal, int spareBottomPx) {
         terminal.rows <= 1) {
         return layout;
     }
-    const int roomWide = terminal.columns * terminal.cellWidthPx;
-    const int roomHigh = (terminal.rows - 1) * terminal.cellHeightPx - spareBottomPx;
+    int roomWide = terminal.columns * terminal.cellWidthPx;
+    int roomHigh = (terminal.rows - 1) * terminal.cellHeightPx - spareBottomPx;
+    if (terminal.mostImageWidthPx > 0 && terminal.mostImageHeightPx > 0) {
+        roomWide = std::min(roomWide, terminal.mostImageWidthPx);
+        roomHigh = std::min(roomHigh, terminal.mostImageHeightPx - spareBottomPx);
+    }
     const int scale = std::min(roomWide / kShapeWide, roomHigh / kShapeHigh);
     if (scale <= 0) {
         return layout;

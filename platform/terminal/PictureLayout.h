@@ -11,13 +11,15 @@
 
 namespace glimmer {
 
-// The terminal as measured: its cells, and the pixels of one cell when the terminal tells them
-// (0 when it does not).
+// The terminal as measured: its cells, the pixels of one cell when the terminal tells them (0 when
+// it does not), and the largest image it takes (0 when it does not say).
 struct TerminalSize {
     int columns = 0;
     int rows = 0;
     int cellWidthPx = 0;
     int cellHeightPx = 0;
+    int mostImageWidthPx = 0;
+    int mostImageHeightPx = 0;
     friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
@@ -35,9 +37,9 @@ struct PictureLayout {
     friend bool operator==(const PictureLayout&, const PictureLayout&) = default;
 };
 
-// The picture in terminal pixels. `spareBottomPx` more pixels stay free under it (a sixel image is
-// painted in bands of six rows, the last one perhaps only in part). Cells of unknown size give an
-// empty layout.
+// The picture in terminal pixels, no larger than the largest image the terminal takes.
+// `spareBottomPx` more pixels stay free under it (a sixel image is painted in bands of six rows,
+// the last one perhaps only in part). Cells of unknown size give an empty layout.
 PictureLayout pixelLayout(const TerminalSize& terminal, int spareBottomPx = 0);
 
 // The picture in whole cells of `samplesPerCell` x `samplesPerCell` samples. Cells of unknown size

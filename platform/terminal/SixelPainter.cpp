@@ -90,19 +90,21 @@ private:
     }
 
     // The first use of a register in an image also sets its colour, in percent of each primary.
+    // A definition does not select the register in xterm, so a bare "#n" always follows.
     void selectColour(int attribute) {
+        if (!m_defined[static_cast<unsigned>(attribute)]) {
+            m_defined[static_cast<unsigned>(attribute)] = true;
+            m_out += '#';
+            appendNumber(m_out, attribute);
+            m_out += ";2";
+            const Rgb& colour = m_frame.colours[static_cast<unsigned>(attribute)];
+            for (const std::uint8_t level : {colour.red, colour.green, colour.blue}) {
+                m_out += ';';
+                appendNumber(m_out, percentOf(level));
+            }
+        }
         m_out += '#';
         appendNumber(m_out, attribute);
-        if (m_defined[static_cast<unsigned>(attribute)]) {
-            return;
-        }
-        m_defined[static_cast<unsigned>(attribute)] = true;
-        m_out += ";2";
-        const Rgb& colour = m_frame.colours[static_cast<unsigned>(attribute)];
-        for (const std::uint8_t level : {colour.red, colour.green, colour.blue}) {
-            m_out += ';';
-            appendNumber(m_out, percentOf(level));
-        }
     }
 
     std::string& m_out;

@@ -23,16 +23,24 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr std::string_view kEnterBytes =
+constexpr std::string_view kEnterScreen =
     "\x1b[?1049h"  // the alternate screen
     "\x1b[?25l"    // no cursor
+    "\x1b[H";      // what a terminal prints of a question it does not know stays on one line
+// After the questions: tmux takes the kitty query for a title.
+constexpr std::string_view kEnterTitle =
     "\x1b[22;0t"   // keeps the window title to put back at the end
     "\x1b]0;glimmer \xe2\x80\x94 press Space to end\x1b\\";
+// Ends a graphics string that a signal or a stalled terminal cut short; sent only then, since
+// a terminal that reads it outside a string counts it as an error.
+constexpr std::string_view kEndCutString = "\x1b\\";
 constexpr std::string_view kLeavePictureStart =
-    "\x1b\\"       // ends a graphics string cut short by a signal
     "\x1b[?2026l"  // ends a refresh cut short
     "\x1b[0m";
+// Where the terminal has no alternate screen (GNU screen by default) the picture would stay: it
+// is cleared first, which on an alternate screen costs nothing.
 constexpr std::string_view kLeavePictureEnd =
+    "\x1b[H\x1b[2J"
     "\x1b[?25h"
     "\x1b[?1049l";
 constexpr std::string_view kKeepTitle = "\x1b[22;0t";
@@ -56,14 +64,14 @@ int millisecondsUntil(SteadyClock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-std::unique_ptr<PicturePainter> painterFor(Rendering rendering, const TerminalEnvironment& environment) {
+std::unique_ptr<PicturePainter> painterFor(Rendering rendering, SymbolColours colours) {
     switch (rendering) {
         case Rendering::Kitty:
             return std::make_unique<KittyPainter>(kImageIdBase | (static_cast<std::uint32_t>(getpid()) & 0xFFFFU));
         case Rendering::Sixel: return std::make_unique<SixelPainter>();
         case Rendering::Symbols: break;
     }
-    return std::make_unique<SymbolPainter>(symbolColoursFor(environment));
+    return std::make_unique<SymbolPainter>(colours);
 }
 
 std::string environmentValue(const char* name) {
@@ -73,14 +81,52 @@ std::string environmentValue(const char* name) {
 
 }  // namespace
 
-SymbolColours symbolColoursFor(const TerminalEnvironment& environment) {
+SymbolColours symbolColoursFor(const TerminalEnvironment& environment, const TerminalAnswers& answers) {
     if (environment.colourTerm == "truecolor" || environment.colourTerm == "24bit") {
         return SymbolColours::Truecolor;
     }
-    if (environment.term.find("256col") != std::string::npos) {
+    // GNU screen and tmux keep 256 colours whatever TERM outside them says.
+    const bool multiplexer = environment.term.starts_with("screen") || environment.term.starts_with("tmux");
+    if (answers.colours256 || multiplexer || environment.term.find("256col") != std::string::npos) {
         return SymbolColours::Indexed256;
     }
     return SymbolColours::Indexed16;
+}
+
+TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
+    winsize window{};
+    if (ioctl(fd, TIOCGWINSZ, &window) != 0) {
+        window = winsize{};
+    }
+    TerminalSize size;
+    if (window.ws_col == 0 || window.ws_row == 0 || window.ws_col > kMostColumns || window.ws_row > kMostRows) {
+        return size;
+    }
+    size.columns = window.ws_col;
+    size.rows = window.ws_row;
+    size.mostImageWidthPx = answers.mostImageWidthPx;
+    size.mostImageHeightPx = answers.mostImageHeightPx;
+    const auto cellOf = [&size](int widthPx, int heightPx) {
+        const int cellWidthPx = widthPx / size.columns;
+        const int cellHeightPx = heightPx / size.rows;
+        if (widthPx <= kMostExtentPx && heightPx <= kMostExtentPx && cellWidthPx > 0 && cellHeightPx > 0 &&
+            cellWidthPx <= kMostCellPx && cellHeightPx <= kMostCellPx) {
+            size.cellWidthPx = cellWidthPx;
+            size.cellHeightPx = cellHeightPx;
+        }
+    };
+    if (window.ws_xpixel > 0 && window.ws_ypixel > 0) {
+        cellOf(window.ws_xpixel, window.ws_ypixel);
+    }
+    if (size.cellWidthPx == 0 && answers.cellWidthPx > 0 &&
+        size.columns * answers.cellWidthPx <= kMostExtentPx && size.rows * answers.cellHeightPx <= kMostExtentPx) {
+        size.cellWidthPx = answers.cellWidthPx;
+        size.cellHeightPx = answers.cellHeightPx;
+    }
+    if (size.cellWidthPx == 0 && answers.textAreaWidthPx > 0) {
+        cellOf(answers.textAreaWidthPx, answers.textAreaHeightPx);
+    }
+    return size;
 }
 
 TerminalDisplay::TerminalFile::TerminalFile()
@@ -100,13 +146,22 @@ TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, con
     } catch (const std::system_error& error) {
         throw TerminalUnavailable(std::string("the terminal cannot be used: ") + error.what());
     }
+    registerHandBack();
+    writeWithin(m_file.fd(), kEnterScreen, kHandBackWait);
     probe();
+    writeWithin(m_file.fd(), kEnterTitle, kHandBackWait);
+    // The text area tells the cell size at the size the terminal had when it was asked.
+    const TerminalSize asked = measuredSize(m_file.fd(), m_answers);
+    m_answers.cellWidthPx = asked.cellWidthPx;
+    m_answers.cellHeightPx = asked.cellHeightPx;
+    m_answers.textAreaWidthPx = 0;
+    m_answers.textAreaHeightPx = 0;
     measure();
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
     m_rendering = chooseRendering(mode, m_answers, cellSizeKnown);
-    m_painter = painterFor(m_rendering, environment);
+    m_painter = painterFor(m_rendering, symbolColoursFor(environment, m_answers));
     measure();
-    enter();
+    registerHandBack();
 }
 
 TerminalDisplay::~TerminalDisplay() { handBack(); }
@@ -130,15 +185,18 @@ void TerminalDisplay::probe() {
     }
 }
 
-void TerminalDisplay::enter() {
-    std::string leaving = leavingBytes();
+// A signal may come in the middle of any write: its hand-back ends a cut string first.
+void TerminalDisplay::registerHandBack() {
+    std::string leaving{kEndCutString};
+    leaving += leavingBytes();
     leaving += kRestoreTitle;
-    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), leaving, kEnterBytes);
-    writeWithin(m_file.fd(), kEnterBytes, kHandBackWait);
+    const std::string entering = std::string(kEnterScreen) + std::string(kEnterTitle);
+    m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), leaving, entering);
 }
 
 std::string TerminalDisplay::leavingBytes() const {
-    std::string bytes{kLeavePictureStart};
+    std::string bytes{m_writer.inFlight() ? kEndCutString : std::string_view{}};
+    bytes += kLeavePictureStart;
     if (m_painter) {
         bytes += m_painter->removalBytes();
     }
@@ -147,18 +205,9 @@ std::string TerminalDisplay::leavingBytes() const {
 }
 
 void TerminalDisplay::measure() {
-    winsize window{};
-    if (ioctl(m_file.fd(), TIOCGWINSZ, &window) != 0) {
-        window = winsize{};
-    }
-    m_size = TerminalSize{window.ws_col, window.ws_row, 0, 0};
-    if (window.ws_col > 0 && window.ws_row > 0 && window.ws_xpixel > 0 && window.ws_ypixel > 0) {
-        m_size.cellWidthPx = window.ws_xpixel / window.ws_col;
-        m_size.cellHeightPx = window.ws_ypixel / window.ws_row;
-    } else if (m_answers.cellWidthPx > 0 && m_answers.cellHeightPx > 0) {
-        m_size.cellWidthPx = m_answers.cellWidthPx;
-        m_size.cellHeightPx = m_answers.cellHeightPx;
-    } else if (m_painter && m_rendering != Rendering::Symbols) {
+    m_size = measuredSize(m_file.fd(), m_answers);
+    const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
+    if (!cellSizeKnown && m_size.columns > 0 && m_painter && m_rendering != Rendering::Symbols) {
         m_size.cellWidthPx = kAssumedCellWidthPx;
         m_size.cellHeightPx = kAssumedCellHeightPx;
     }

@@ -52,13 +52,24 @@ struct TerminalEnvironment {
     std::string colourTerm;  // COLORTERM
 };
 
-// Truecolor when COLORTERM says so, 256 colours when TERM does, else 16.
-SymbolColours symbolColoursFor(const TerminalEnvironment& environment);
+// Truecolor when COLORTERM says so; 256 colours when TERM says so, inside GNU screen or tmux, or
+// where the terminal reported colour 255; else 16.
+SymbolColours symbolColoursFor(const TerminalEnvironment& environment, const TerminalAnswers& answers);
+
+// The most columns and rows a real terminal has (an 8K screen in a 4-pixel font); a window size
+// beyond them counts as not told.
+inline constexpr int kMostColumns = 2048;
+inline constexpr int kMostRows = 1024;
+
+// The terminal on fd as its window size tells it, the cells' pixels from the window size, else
+// from the answers (the cell size, else the text area over the cells), each only where it is a
+// size a real terminal can have.
+TerminalSize measuredSize(int fd, const TerminalAnswers& answers);
 
 class TerminalDisplay final : public Display, public KeySource {
 public:
-    // How long a terminal that answers nothing is given.
-    static constexpr std::chrono::milliseconds kProbeWait{150};
+    // How long a terminal that answers nothing is given: a link across a continent and back.
+    static constexpr std::chrono::milliseconds kProbeWait{2000};
 
     // Opens the terminal, asks it and enters the alternate screen. Throws TerminalUnavailable when
     // there is no terminal to use, with nothing changed on it.
@@ -99,7 +110,7 @@ private:
     };
 
     void probe();
-    void enter();
+    void registerHandBack();
     void measure();
     void takeSignals();
     void noteChanges();

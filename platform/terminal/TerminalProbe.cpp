@@ -10,22 +10,28 @@ namespace {
 
 constexpr int kSixelAttribute = 4;
 constexpr int kCellSizeReport = 6;
+constexpr int kTextAreaReport = 4;
+constexpr int kSixelGeometry = 2;
+constexpr int kGraphicsSuccess = 0;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// The numbers of "a;b;c"; nullopt when anything else is in between.
+// The numbers of "a;b;c"; an empty one counts as 0, as terminals write a default (kitty's DA1 is
+// "62;"); nullopt when anything else is in between or a number does not fit.
 std::optional<std::vector<int>> numbersOf(std::string_view text) {
     std::vector<int> numbers;
     while (true) {
         int value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc{}) {
-            return std::nullopt;
+        if (!text.empty() && text.front() != ';') {
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (error != std::errc{}) {
+                return std::nullopt;
+            }
+            text.remove_prefix(static_cast<std::size_t>(end - text.data()));
         }
         numbers.push_back(value);
-        text.remove_prefix(static_cast<std::size_t>(end - text.data()));
         if (text.empty()) {
             return numbers;
         }
@@ -63,6 +69,36 @@ void takeKittyAnswer(std::string_view reply, TerminalAnswers& answers) {
     }
 }
 
+// A size a real terminal can have; anything else is no answer.
+bool plausible(int value, int most) { return value > 0 && value <= most; }
+
+// "ESC ] 4 ; 255 ; rgb:..." ended by ST or BEL.
+bool isColour255(std::string_view reply) { return startsWith(reply, "\x1b]4;255;rgb:"); }
+
+void takeSixelGeometry(const std::vector<int>& parameters, TerminalAnswers& answers) {
+    if (parameters.size() == 4 && parameters[0] == kSixelGeometry && parameters[1] == kGraphicsSuccess &&
+        plausible(parameters[2], kMostExtentPx) && plausible(parameters[3], kMostExtentPx)) {
+        answers.mostImageWidthPx = parameters[2];
+        answers.mostImageHeightPx = parameters[3];
+    }
+}
+
+void takeWindowReport(const std::vector<int>& parameters, TerminalAnswers& answers) {
+    if (parameters.size() != 3) {
+        return;
+    }
+    if (parameters[0] == kCellSizeReport && plausible(parameters[1], kMostCellPx) &&
+        plausible(parameters[2], kMostCellPx)) {
+        answers.cellHeightPx = parameters[1];
+        answers.cellWidthPx = parameters[2];
+    }
+    if (parameters[0] == kTextAreaReport && plausible(parameters[1], kMostExtentPx) &&
+        plausible(parameters[2], kMostExtentPx)) {
+        answers.textAreaHeightPx = parameters[1];
+        answers.textAreaWidthPx = parameters[2];
+    }
+}
+
 void takeDeviceAttributes(const std::vector<int>& parameters, TerminalAnswers& answers) {
     answers.deviceAttributes = true;
     for (std::size_t i = 1; i < parameters.size(); ++i) {
@@ -77,14 +113,20 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
         takeKittyAnswer(reply, answers);
         return;
     }
+    if (isColour255(reply)) {
+        answers.colours256 = true;
+        return;
+    }
     if (const auto attributes = csiParameters(reply, "?", 'c')) {
         takeDeviceAttributes(*attributes, answers);
         return;
     }
-    const auto size = csiParameters(reply, "", 't');
-    if (size && size->size() == 3 && (*size)[0] == kCellSizeReport && (*size)[1] > 0 && (*size)[2] > 0) {
-        answers.cellHeightPx = (*size)[1];
-        answers.cellWidthPx = (*size)[2];
+    if (const auto geometry = csiParameters(reply, "?", 'S')) {
+        takeSixelGeometry(*geometry, answers);
+        return;
+    }
+    if (const auto report = csiParameters(reply, "", 't')) {
+        takeWindowReport(*report, answers);
     }
 }
 
@@ -95,11 +137,11 @@ Rendering chooseRendering(TerminalMode mode, const TerminalAnswers& answers, boo
         case TerminalMode::Symbols: return Rendering::Symbols;
         case TerminalMode::Auto: break;
     }
-    if (cellSizeKnown && answers.kittyGraphics) {
-        return Rendering::Kitty;
-    }
     if (cellSizeKnown && answers.sixel) {
         return Rendering::Sixel;
+    }
+    if (cellSizeKnown && answers.kittyGraphics) {
+        return Rendering::Kitty;
     }
     return Rendering::Symbols;
 }

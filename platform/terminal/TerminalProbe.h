@@ -1,11 +1,23 @@
 #pragma once
 // What a terminal can show, asked of the terminal itself rather than guessed from its name.
 //
-// At start the display writes kTerminalQuestions in one go: a kitty graphics query, a request for
-// the cell size in pixels and the primary device attributes (DA1). Every terminal answers DA1, and
-// answers in the order asked, so once the DA1 reply is in every other answer that will come has
-// come; a terminal that sends nothing is given a short while only. Replies that come later still
-// are swallowed by the key decoder and never reach pollKey.
+// Right after entering the alternate screen, with the cursor at home, the display writes
+// kTerminalQuestions in one go and ends them with the primary device attributes (DA1). Every
+// terminal answers DA1, and answers in the order asked, so once the DA1 reply is in every other
+// answer that will come has come: the wait ends the moment it arrives, and only a terminal that
+// answers nothing waits the whole kProbeWait (long enough for a link across a continent). A
+// terminal that does not know the kitty query may print it as text; asked on the alternate screen
+// at home, the text is cleared with the first picture and never reaches the scrollback. Replies
+// that come later still are swallowed by the key decoder and never reach pollKey.
+//
+// Every size in an answer is bounded by what a real terminal can have (kMostCellPx and
+// kMostExtentPx); a size beyond that counts as not answered.
+//
+// What the terminals we test with answered (Debian 12, under Xvfb; "-" for no answer):
+//
+// | terminal            | DA1              | kitty query | CSI 16 t   | CSI 14 t     | XTSMGRAPHICS  | OSC 4;255 |
+// |---------------------|------------------|-------------|------------|--------------|---------------|-----------|
+// TERMINAL-TABLE
 
 #include <string_view>
 
@@ -16,7 +28,14 @@ namespace glimmer {
 inline constexpr std::string_view kTerminalQuestions =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers "OK" for image 31
     "\x1b[16t"                                   // the cell size in pixels
+    "\x1b[14t"                                   // the text area in pixels
+    "\x1b[?2;1S"                                 // the largest sixel image (XTSMGRAPHICS)
+    "\x1b]4;255;?\x1b\\"                         // colour 255: answered where 256 colours exist
     "\x1b[c";                                    // device attributes; parameter 4 is sixel
+
+// The largest cell and the widest text area or image side a real terminal has (an 8K screen).
+inline constexpr int kMostCellPx = 512;
+inline constexpr int kMostExtentPx = 8192;
 
 struct TerminalAnswers {
     bool deviceAttributes = false;  // the DA1 reply came: no further answer is owed
@@ -24,6 +43,11 @@ struct TerminalAnswers {
     bool sixel = false;
     int cellWidthPx = 0;  // from the cell size reply; 0 when none came
     int cellHeightPx = 0;
+    int textAreaWidthPx = 0;  // from the text area reply; 0 when none came
+    int textAreaHeightPx = 0;
+    int mostImageWidthPx = 0;  // the largest sixel image; 0 when not told
+    int mostImageHeightPx = 0;
+    bool colours256 = false;  // colour 255 was reported
     friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
 };
 
@@ -33,8 +57,10 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers);
 
 enum class Rendering { Kitty, Sixel, Symbols };
 
-// Kitty graphics, else sixel, else symbols; images only where the size of a cell is known (they
-// are drawn in the terminal's pixels). A forced mode is taken as it is.
+// Sixel where the terminal offers it, else kitty graphics, else symbols; images only where the
+// size of a cell is known (they are drawn in the terminal's pixels). kitty itself offers no sixel;
+// a terminal that offers both may accept kitty images yet ignore edits of them (Konsole), while
+// every sixel terminal shows each new image. A forced mode is taken as it is.
 Rendering chooseRendering(TerminalMode mode, const TerminalAnswers& answers, bool cellSizeKnown);
 
 }  // namespace glimmer

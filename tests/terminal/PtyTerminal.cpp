@@ -25,12 +25,13 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kKittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q";
 constexpr std::string_view kCellSizeQuestion = "\x1b[16t";
 constexpr std::string_view kDeviceAttributesQuestion = "\x1b[c";
+constexpr std::string_view kSixelGeometryQuestion = "\x1b[?2;1S";
 // Far enough back to find a question split between two reads.
 constexpr std::size_t kQuestionOverlap = 64;
 
 std::string_view deviceAttributesOf(Persona persona) {
     switch (persona) {
-        case Persona::Kitty: return "\x1b[?62;22c";
+        case Persona::Kitty: return "\x1b[?62;c";  // as kitty writes it, the last parameter empty
         case Persona::Sixel: return "\x1b[?62;4;9;22c";
         case Persona::Plain: return "\x1b[?1;2c";
         case Persona::Late: return "\x1b[?62;4;22c";
@@ -45,8 +46,9 @@ PtyTerminal::PtyTerminal(PtySetup setup, const Body& body)
     : m_setup(std::move(setup)),
       m_model(m_setup.columns, m_setup.rows, m_setup.cellWidthPx, m_setup.cellHeightPx) {
     winsize window{};
-    window.ws_col = static_cast<unsigned short>(m_setup.columns);
-    window.ws_row = static_cast<unsigned short>(m_setup.rows);
+    const auto [windowColumns, windowRows] = m_setup.windowCells.value_or(std::pair{m_setup.columns, m_setup.rows});
+    window.ws_col = static_cast<unsigned short>(windowColumns);
+    window.ws_row = static_cast<unsigned short>(windowRows);
     if (m_setup.pixelsInWindowSize) {
         window.ws_xpixel = static_cast<unsigned short>(m_setup.columns * m_setup.cellWidthPx);
         window.ws_ypixel = static_cast<unsigned short>(m_setup.rows * m_setup.cellHeightPx);
@@ -105,8 +107,9 @@ void PtyTerminal::type(std::string_view bytes) const { writeAll(m_master, bytes)
 
 void PtyTerminal::setWindowSize() const {
     winsize window{};
-    window.ws_col = static_cast<unsigned short>(m_setup.columns);
-    window.ws_row = static_cast<unsigned short>(m_setup.rows);
+    const auto [windowColumns, windowRows] = m_setup.windowCells.value_or(std::pair{m_setup.columns, m_setup.rows});
+    window.ws_col = static_cast<unsigned short>(windowColumns);
+    window.ws_row = static_cast<unsigned short>(windowRows);
     if (m_setup.pixelsInWindowSize) {
         window.ws_xpixel = static_cast<unsigned short>(m_setup.columns * m_setup.cellWidthPx);
         window.ws_ypixel = static_cast<unsigned short>(m_setup.rows * m_setup.cellHeightPx);
@@ -202,10 +205,17 @@ void PtyTerminal::answerQuestions() {
     };
     const bool knowsCells = persona == Persona::Kitty || persona == Persona::Sixel || persona == Persona::Late;
     const std::string cellSize =
-        "\x1b[6;" + std::to_string(m_setup.cellHeightPx) + ";" + std::to_string(m_setup.cellWidthPx) + "t";
+        !m_setup.cellSizeReply.empty()
+            ? m_setup.cellSizeReply
+            : "\x1b[6;" + std::to_string(m_setup.cellHeightPx) + ";" + std::to_string(m_setup.cellWidthPx) + "t";
+    const bool tellsImageLimit = m_setup.mostImagePx > 0 && (persona == Persona::Sixel || persona == Persona::Late);
+    const std::string mostImage = tellsImageLimit ? "\x1b[?2;0;" + std::to_string(m_setup.mostImagePx) + ";" +
+                                                        std::to_string(m_setup.mostImagePx) + "S"
+                                                  : "";
     const Question questions[] = {
         {kKittyQuestion, persona == Persona::Kitty ? "\x1b_Gi=31;OK\x1b\\" : ""},
         {kCellSizeQuestion, knowsCells ? cellSize : ""},
+        {kSixelGeometryQuestion, mostImage},
         {kDeviceAttributesQuestion, std::string(deviceAttributesOf(persona))},
     };
     // Answers go out in the order the questions were asked.

@@ -34,6 +34,9 @@ struct PtySetup {
     int cellHeightPx = 20;
     bool pixelsInWindowSize = true;  // the window size carries the pixels too
     Persona persona = Persona::Kitty;
+    int mostImagePx = 0;            // a sixel persona's largest image side; 0: it does not say
+    std::string cellSizeReply;      // answers the cell size question instead of the persona
+    std::optional<std::pair<int, int>> windowCells;  // columns and rows the window size claims
     std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
 };
 

@@ -148,6 +148,7 @@ struct PixelCase {
     Persona persona;
     bool pixelsInWindowSize;
     int passes;
+    int mostImagePx = 0;
 };
 
 class PixelModeTest : public ::testing::TestWithParam<PixelCase> {};
@@ -157,8 +158,11 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     PtySetup setup;
     setup.persona = c.persona;
     setup.pixelsInWindowSize = c.pixelsInWindowSize;
+    setup.mostImagePx = c.mostImagePx;
     const bool sixel = c.persona == Persona::Sixel;
-    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx}, sixel ? 5 : 0);
+    const PictureLayout layout = pixelLayout(
+        {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 5 : 0);
+    ASSERT_LE(layout.widthPx, c.mostImagePx > 0 ? c.mostImagePx : layout.widthPx);
     const ExpectedScene expected(c.passes);
     PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalMode::Auto, c.passes, Ending::HandBack}); });
     LastPicture last;
@@ -177,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PixelCase{"KittyFirstFrame", Persona::Kitty, true, 0},
                       PixelCase{"KittyAfterManyRefreshes", Persona::Kitty, true, 12},
                       PixelCase{"SixelFirstFrame", Persona::Sixel, false, 0},
-                      PixelCase{"SixelAfterManyRefreshes", Persona::Sixel, false, 12}),
+                      PixelCase{"SixelAfterManyRefreshes", Persona::Sixel, false, 12},
+                      PixelCase{"SixelWithinTheImageLimit", Persona::Sixel, false, 3, 400}),
     test::CaseName{});
 
 // --- Symbols ------------------------------------------------------------------------------------
@@ -239,7 +244,9 @@ TEST_P(SymbolModeTest, TheCellsOfEachLightShowItsColour) {
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::HandBack}); });
     int lightsShown = 0;
     std::string missing;
-    terminal.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
+    terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
+        lightsShown = 0;
+        missing.clear();
         for (int index = 1; index <= kLightCount; ++index) {
             const Light& light = expected.scene.lights[index];
             const auto wanted = static_cast<Attribute>(light.lightColour);
@@ -292,9 +299,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"Sixel", Persona::Sixel, TerminalMode::Auto, Rendering::Sixel},
                       ChoiceCase{"Plain", Persona::Plain, TerminalMode::Auto, Rendering::Symbols},
                       ChoiceCase{"Silent", Persona::Silent, TerminalMode::Auto, Rendering::Symbols},
-                      ChoiceCase{"TooLateForImages", Persona::Late, TerminalMode::Auto, Rendering::Symbols},
+                      ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalMode::Auto, Rendering::Sixel},
                       ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalMode::Symbols, Rendering::Symbols},
                       ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalMode::Sixel, Rendering::Sixel}),
+    test::CaseName{});
+
+// A terminal that claims sizes no terminal has: the claim counts as not made, and the program
+// runs and hands back as on any terminal.
+struct HostileCase {
+    std::string name;
+    Persona persona;
+    std::string cellSizeReply;
+    std::optional<std::pair<int, int>> windowCells;
+};
+
+class HostileTerminalTest : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileTerminalTest, ASizeNoTerminalHasIsNotTaken) {
+    const HostileCase& c = GetParam();
+    PtySetup setup;
+    setup.persona = c.persona;
+    setup.pixelsInWindowSize = false;
+    setup.cellSizeReply = c.cellSizeReply;
+    setup.windowCells = c.windowCells;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 2, Ending::HandBack}); });
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, HostileTerminalTest,
+    ::testing::Values(HostileCase{"CellOfAHundredMillionPixels", Persona::Sixel, "\x1b[6;20;100000000t", {}},
+                      HostileCase{"CellWiderThanAnyScreen", Persona::Sixel, "\x1b[6;20;4000t", {}},
+                      HostileCase{"WindowOf65535By65535Cells", Persona::Sixel, "", std::pair{65535, 65535}},
+                      HostileCase{"WindowOfNoCells", Persona::Kitty, "", std::pair{0, 0}}),
     test::CaseName{});
 
 TEST(TerminalAnswers, LateRepliesNeverBecomeKeys) {

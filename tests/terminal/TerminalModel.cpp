@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -167,6 +168,9 @@ void TerminalModel::controlSequence(std::string_view sequence) {
     } else if (sequence == "\x1b[?2026l") {
         ++m_refreshes;
         m_glassAtRefresh = glass();
+        if (atRefreshEnd) {
+            atRefreshEnd(*this);
+        }
     } else if (sequence == "\x1b[2J") {
         clearGlass();
     } else if (sequence == "\x1b[22;0t") {
@@ -184,13 +188,46 @@ std::pair<int, int> TerminalModel::cursor() const {
     return {position.row, position.col};
 }
 
+namespace {
+
+// libsixel selects a colour register when it is defined; xterm does not: a definition
+// "#n;2;r;g;b" leaves the register selected before it (0 at the start of an image). The model
+// draws as xterm does, by selecting that register again after each definition.
+std::string asXtermSelects(std::string_view sixel) {
+    std::string out;
+    std::string selected = "0";
+    std::size_t i = 0;
+    while (i < sixel.size()) {
+        if (sixel[i] != '#') {
+            out += sixel[i++];
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < sixel.size() && (std::isdigit(static_cast<unsigned char>(sixel[end])) != 0 || sixel[end] == ';')) {
+            ++end;
+        }
+        const std::string_view command = sixel.substr(i + 1, end - i - 1);
+        out.append(sixel.substr(i, end - i));
+        if (command.find(';') == std::string_view::npos) {
+            selected = std::string(command);
+        } else {
+            out += '#';
+            out += selected;
+        }
+        i = end;
+    }
+    return out;
+}
+
+}  // namespace
+
 void TerminalModel::sixelImage(std::string_view sequence) {
     const std::size_t q = sequence.find('q');
     if (q == std::string_view::npos || sequence.substr(2, q - 2).find_first_not_of("0123456789;") != std::string_view::npos) {
         feedText(sequence);
         return;
     }
-    std::string bytes(sequence);
+    std::string bytes = asXtermSelects(sequence);
     unsigned char* pixels = nullptr;
     unsigned char* palette = nullptr;
     int width = 0;

@@ -60,8 +60,10 @@ public:
     [[nodiscard]] int refreshes() const { return m_refreshes; }
     [[nodiscard]] const Glass& glassAtLastRefresh() const { return m_glassAtRefresh; }
     [[nodiscard]] std::size_t kittyImages() const { return m_kittyImages.size(); }
-    // Called just before the program leaves the alternate screen, while it still shows the picture.
+    // Called just before the program leaves the alternate screen.
     std::function<void(const TerminalModel&)> beforeLeavingAlternate;
+    // Called at the end of each synchronized refresh, while the screen shows what it drew.
+    std::function<void(const TerminalModel&)> atRefreshEnd;
     // Whatever could not be understood, one line each; a test expects none.
     [[nodiscard]] const std::vector<std::string>& problems() const { return m_problems; }
 

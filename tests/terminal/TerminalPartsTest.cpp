@@ -47,6 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Pixels640x480Exactly", {64, 25, 10, 20}, false, {0, 0, 64, 24, 640, 480, 10, 20}},
         LayoutCase{"PixelsWiderThanHigh", {80, 30, 10, 20}, false, {1, 0, 78, 29, 772, 579, 10, 20}},
         LayoutCase{"PixelsHigherThanWide", {40, 60, 10, 20}, false, {0, 22, 40, 15, 400, 300, 10, 20}},
+        LayoutCase{"PixelsWithinTheImageLimit", {160, 50, 10, 20, 1000, 1000}, false,
+                   {30, 5, 100, 38, 1000, 750, 10, 20}},
         LayoutCase{"PixelsCellSizeUnknown", {80, 24, 0, 0}, false, {}},
         LayoutCase{"PixelsOneByOne", {1, 1, 10, 20}, false, {}},
         LayoutCase{"PixelsTwoRows", {1, 2, 10, 20}, false, {0, 0, 1, 1, 8, 6, 10, 20}},
@@ -89,6 +91,27 @@ TEST_P(TerminalAnswerTest, ReadsWhatTheTerminalCanShow) {
     EXPECT_EQ(answers, GetParam().expected);
 }
 
+TerminalAnswers withTextArea(int widthPx, int heightPx) {
+    TerminalAnswers answers;
+    answers.textAreaWidthPx = widthPx;
+    answers.textAreaHeightPx = heightPx;
+    return answers;
+}
+
+TerminalAnswers withImageLimit(int widthPx, int heightPx) {
+    TerminalAnswers answers;
+    answers.mostImageWidthPx = widthPx;
+    answers.mostImageHeightPx = heightPx;
+    return answers;
+}
+
+TerminalAnswers with256Colours() {
+    TerminalAnswers answers;
+    answers.colours256 = true;
+    return answers;
+}
+
+// The replies as real terminals write them, and hostile ones: a size no terminal has is no answer.
 INSTANTIATE_TEST_SUITE_P(
     Replies, TerminalAnswerTest,
     ::testing::Values(
@@ -97,23 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
         AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", {true, false, true, 0, 0}},
         AnswerCase{"PlainTerminal", "\x1b[?1;2c", {true, false, false, 0, 0}},
+        AnswerCase{"KittyAttributesEndEmpty", "\x1b[?62;c", {true, false, false, 0, 0}},
+        AnswerCase{"EmptyParameterBeforeSixel", "\x1b[?62;;4c", {true, false, true, 0, 0}},
         AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", {true, false, false, 0, 0}},
         AnswerCase{"CellSize", "\x1b[6;20;10t", {false, false, false, 10, 20}},
         AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
-        AnswerCase{"TextAreaSizeIsNotCellSize", "\x1b[4;480;640t", {}},
+        AnswerCase{"CellSizeNoTerminalHas", "\x1b[6;20;100000000t", {}},
+        AnswerCase{"CellSizeBeyondInt", "\x1b[6;20;99999999999t", {}},
+        AnswerCase{"TextArea", "\x1b[4;480;640t", withTextArea(640, 480)},
+        AnswerCase{"TextAreaNoScreenHas", "\x1b[4;480;65536t", {}},
+        AnswerCase{"SixelGeometry", "\x1b[?2;0;1000;1000S", withImageLimit(1000, 1000)},
+        AnswerCase{"SixelGeometryRefused", "\x1b[?2;3;0S", {}},
+        AnswerCase{"SixelGeometryNoScreenHas", "\x1b[?2;0;1000;2147483647S", {}},
+        AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
+        AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
+        AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
         AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
         AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
     test::CaseName{});
 
-TEST(ChooseRendering, KittyThenSixelThenSymbolsUnlessForced) {
-    const TerminalAnswers both{true, true, true, 10, 20};
+TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
+    const TerminalAnswers both{true, true, true, 10, 20};  // Konsole
+    const TerminalAnswers kitty{true, true, false, 10, 20};
     const TerminalAnswers sixel{true, false, true, 10, 20};
     const TerminalAnswers plain{true, false, false, 0, 0};
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalMode::Auto, kitty, true), Rendering::Kitty);
     EXPECT_EQ(chooseRendering(TerminalMode::Auto, sixel, true), Rendering::Sixel);
     EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, false), Rendering::Symbols);
     EXPECT_EQ(chooseRendering(TerminalMode::Auto, plain, true), Rendering::Symbols);
-    EXPECT_EQ(chooseRendering(TerminalMode::Sixel, both, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalMode::Kitty, both, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalMode::Sixel, kitty, true), Rendering::Sixel);
     EXPECT_EQ(chooseRendering(TerminalMode::Kitty, plain, false), Rendering::Kitty);
     EXPECT_EQ(chooseRendering(TerminalMode::Symbols, both, true), Rendering::Symbols);
 }
