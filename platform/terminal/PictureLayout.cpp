@@ -31,7 +31,8 @@ std::vector<int> nearestOf(int samples, int extent) {
 
 }  // namespace
 
-PictureLayout pixelLayout(const TerminalSize& terminal, int spareBottomPx) {
+PictureLayout pixelLayout(const TerminalSize& terminal, int bandRows) {
+    const int spareBottomPx = bandRows - 1;
     PictureLayout layout;
     if (terminal.cellWidthPx <= 0 || terminal.cellHeightPx <= 0 || terminal.columns <= 0 ||
         terminal.rows <= 1) {
@@ -43,7 +44,10 @@ PictureLayout pixelLayout(const TerminalSize& terminal, int spareBottomPx) {
         roomWide = std::min(roomWide, terminal.mostImageWidthPx);
         roomHigh = std::min(roomHigh, terminal.mostImageHeightPx - spareBottomPx);
     }
-    const int scale = std::min(roomWide / kShapeWide, roomHigh / kShapeHigh);
+    int scale = std::min(roomWide / kShapeWide, roomHigh / kShapeHigh);
+    while (scale > 0 && kShapeHigh * scale % bandRows != 0) {
+        --scale;
+    }
     if (scale <= 0) {
         return layout;
     }

@@ -37,10 +37,11 @@ struct PictureLayout {
     friend bool operator==(const PictureLayout&, const PictureLayout&) = default;
 };
 
-// The picture in terminal pixels, no larger than the largest image the terminal takes.
-// `spareBottomPx` more pixels stay free under it (a sixel image is painted in bands of six rows,
-// the last one perhaps only in part). Cells of unknown size give an empty layout.
-PictureLayout pixelLayout(const TerminalSize& terminal, int spareBottomPx = 0);
+// The picture in terminal pixels, no larger than the largest image the terminal takes, its
+// height in whole bands of `bandRows` rows (sixel paints six at a time, and some terminals fill a
+// band's missing rows), with room for one band less a row free under it (a change painted from
+// some cell down may end in a band reaching below). Cells of unknown size give an empty layout.
+PictureLayout pixelLayout(const TerminalSize& terminal, int bandRows = 1);
 
 // The picture in whole cells of `samplesPerCell` x `samplesPerCell` samples. Cells of unknown size
 // are taken as twice as high as wide.

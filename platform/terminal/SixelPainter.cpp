@@ -124,7 +124,7 @@ void appendSixelImage(std::string& out, const PictureFrame& frame, const SampleR
 }
 
 PictureLayout SixelPainter::layoutFor(const TerminalSize& terminal) const {
-    return pixelLayout(terminal, kBandRows - 1);
+    return pixelLayout(terminal, kBandRows);
 }
 
 void SixelPainter::paintWhole(std::string& out, const PictureFrame& frame) {
@@ -136,7 +136,12 @@ void SixelPainter::paintCells(std::string& out, const PictureFrame& frame, const
     const PictureLayout& layout = frame.layout;
     for (const CellRect& cells : rects) {
         appendCursorTo(out, layout.row + cells.row, layout.column + cells.column);
-        appendSixelImage(out, frame, samplesOf(layout, cells));
+        // Whole bands, with the picture's own rows below the cells: Konsole paints a band's
+        // missing rows in register 0.
+        SampleRect rect = samplesOf(layout, cells);
+        const int bands = (rect.height() + kBandRows - 1) / kBandRows;
+        rect.bottom = std::min(rect.top + bands * kBandRows, layout.heightPx);
+        appendSixelImage(out, frame, rect);
     }
 }
 

@@ -161,7 +161,7 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     setup.mostImagePx = c.mostImagePx;
     const bool sixel = c.persona == Persona::Sixel;
     const PictureLayout layout = pixelLayout(
-        {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 5 : 0);
+        {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 6 : 1);
     ASSERT_LE(layout.widthPx, c.mostImagePx > 0 ? c.mostImagePx : layout.widthPx);
     const ExpectedScene expected(c.passes);
     PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalMode::Auto, c.passes, Ending::HandBack}); });
@@ -412,7 +412,7 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
     setup.persona = GetParam().persona;
     const ExpectedScene expected(0);
     const bool sixel = setup.persona == Persona::Sixel;
-    const int spare = sixel ? 5 : 0;
+    const int bandRows = sixel ? 6 : 1;
     const int tolerance = sixel ? 2 : 0;
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
@@ -425,7 +425,7 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
         ASSERT_TRUE(terminal.readUntil([before](const TerminalModel& model) { return model.refreshes() > before; }))
             << size.columns << " x " << size.rows;
         terminal.settle();
-        const PictureLayout layout = pixelLayout({size.columns, size.rows, setup.cellWidthPx, setup.cellHeightPx}, spare);
+        const PictureLayout layout = pixelLayout({size.columns, size.rows, setup.cellWidthPx, setup.cellHeightPx}, bandRows);
         EXPECT_EQ(test::pictureDifference(terminal.model(), expected.screen, layout, tolerance), "")
             << size.columns << " x " << size.rows;
     }

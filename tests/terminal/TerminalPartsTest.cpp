@@ -302,8 +302,28 @@ INSTANTIATE_TEST_SUITE_P(
     Layouts, PixelPainterTest,
     ::testing::Values(PainterCase{"Exact640x480", k640x480, {64, 25, 10, 20}},
                       // Cells of 7 x 13: bands of six rows end inside cells, the last cells are cut.
-                      PainterCase{"OddCells", pixelLayout({50, 30, 7, 13}, 5), {50, 30, 7, 13}}),
+                      PainterCase{"OddCells", pixelLayout({50, 30, 7, 13}, 6), {50, 30, 7, 13}}),
     test::CaseName{});
+
+// Konsole paints the rows a sixel band leaves out in register 0, over the picture below.
+TEST(SixelPainter, ImagesComeInWholeBands) {
+    const PictureLayout layout = pixelLayout({50, 30, 7, 13}, 6);
+    ASSERT_EQ(layout.heightPx % 6, 0);
+    EXPECT_LE(layout.heightPx + 5, 29 * 13);
+    RandomPicture picture(7);
+    const PictureSampler sampler(layout);
+    SixelPainter painter;
+    std::string out;
+    painter.paintCells(out, frameOf(picture.screen, layout, sampler),
+                       {CellRect{3, 1, 4, 1}, CellRect{10, 5, 2, 3}, CellRect{0, 0, layout.columns, layout.rows}});
+    int images = 0;
+    for (std::size_t at = out.find("\"1;1;"); at != std::string::npos; at = out.find("\"1;1;", at + 1)) {
+        const std::size_t height = out.find(';', at + 5) + 1;
+        EXPECT_EQ(std::stoi(out.substr(height)) % 6, 0) << out.substr(at, 20);
+        ++images;
+    }
+    EXPECT_EQ(images, 3);
+}
 
 TEST(KittyCommand, LongPayloadsGoInChunks) {
     std::string out;

@@ -1,0 +1,79 @@
+#!/usr/bin/python3
+"""A slow link between a terminal and a program: every byte reaches the other side DELAY_MS after
+it was sent, both ways, the way an SSH session across a continent carries it.
+
+    slow-relay.py DELAY_MS COMMAND [ARGUMENT]...
+
+COMMAND runs on a pseudo-terminal of its own, of the outer terminal's size (pixels included,
+and again after every resize); the outer terminal is raw while it runs. Exits with COMMAND's
+status once everything it wrote has been delivered."""
+
+import collections
+import fcntl
+import os
+import pty
+import select
+import signal
+import struct
+import sys
+import termios
+import time
+import tty
+
+
+def copy_window_size(source, target):
+    size = fcntl.ioctl(source, termios.TIOCGWINSZ, struct.pack("HHHH", 0, 0, 0, 0))
+    fcntl.ioctl(target, termios.TIOCSWINSZ, size)
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit("usage: slow-relay.py DELAY_MS COMMAND [ARGUMENT]...")
+    delay = int(sys.argv[1]) / 1000.0
+    outer = sys.stdin.fileno()
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execvp(sys.argv[2], sys.argv[2:])
+    copy_window_size(outer, master)
+    signal.signal(signal.SIGWINCH, lambda *_: copy_window_size(outer, master))
+    found = termios.tcgetattr(outer)
+    tty.setraw(outer)
+    # Bytes in flight, with the time each chunk may be delivered: (due, bytes).
+    towards = {master: collections.deque(), sys.stdout.fileno(): collections.deque()}
+    status = None
+    outer_open = True
+    try:
+        while True:
+            now = time.monotonic()
+            for target, queue in towards.items():
+                while queue and queue[0][0] <= now:
+                    os.write(target, queue.popleft()[1])
+            if status is not None and not towards[sys.stdout.fileno()]:
+                break
+            due = [queue[0][0] for queue in towards.values() if queue]
+            timeout = max(0.0, min(due) - now) if due else None
+            sources = ([outer] if outer_open else []) + ([master] if status is None else [])
+            try:
+                readable, _, _ = select.select(sources, [], [], timeout)
+            except InterruptedError:
+                continue
+            for source in readable:
+                try:
+                    data = os.read(source, 65536)
+                except OSError:
+                    data = b""
+                if source == master and not data:
+                    _, status = os.waitpid(pid, 0)
+                    continue
+                if not data:
+                    outer_open = False
+                    continue
+                target = master if source == outer else sys.stdout.fileno()
+                towards[target].append((time.monotonic() + delay, data))
+    finally:
+        termios.tcsetattr(outer, termios.TCSAFLUSH, found)
+    sys.exit(os.waitstatus_to_exitcode(status))
+
+
+if __name__ == "__main__":
+    main()
