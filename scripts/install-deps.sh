@@ -23,6 +23,9 @@ test_packages=(
   dpkg-dev debhelper lintian fakeroot
   clang libclang-rt-14-dev chromium firefox-esr
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
+  # the real terminal emulators the picture is tried in, and what their test needs
+  xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen libgl1-mesa-dri
+  fonts-dejavu-core python3 python3-numpy cbonsai
 )
 
 web=no

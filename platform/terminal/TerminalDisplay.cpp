@@ -167,8 +167,18 @@ TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, con
 TerminalDisplay::~TerminalDisplay() { handBack(); }
 
 void TerminalDisplay::probe() {
-    if (!writeWithin(m_file.fd(), kTerminalQuestions, kProbeWait)) {
+    if (!ask(kTerminalQuestions) || !m_answers.sixel) {
         return;
+    }
+    m_answers.deviceAttributes = false;
+    ask(kSixelQuestions);
+}
+
+// Writes questions that end in DA1 and waits for its answer. False when the terminal did not
+// take them or did not answer in time.
+bool TerminalDisplay::ask(std::string_view questions) {
+    if (!writeWithin(m_file.fd(), questions, kProbeWait)) {
+        return false;
     }
     const auto deadline = SteadyClock::now() + kProbeWait;
     while (!m_answers.deviceAttributes && SteadyClock::now() < deadline) {
@@ -180,9 +190,10 @@ void TerminalDisplay::probe() {
             [[maybe_unused]] const bool resized = m_signals.takeResized();
         }
         if (m_inputEnded) {
-            return;
+            return false;
         }
     }
+    return m_answers.deviceAttributes;
 }
 
 // A signal may come in the middle of any write: its hand-back ends a cut string first.

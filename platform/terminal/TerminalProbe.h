@@ -2,7 +2,8 @@
 // What a terminal can show, asked of the terminal itself rather than guessed from its name.
 //
 // Right after entering the alternate screen, with the cursor at home, the display writes
-// kTerminalQuestions in one go and ends them with the primary device attributes (DA1). Every
+// kTerminalQuestions in one go and ends them with the primary device attributes (DA1), then
+// kSixelQuestions where the answer offers sixel. Every
 // terminal answers DA1, and answers in the order asked, so once the DA1 reply is in every other
 // answer that will come has come: the wait ends the moment it arrives, and only a terminal that
 // answers nothing waits the whole kProbeWait (long enough for a link across a continent). A
@@ -29,9 +30,12 @@ inline constexpr std::string_view kTerminalQuestions =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers "OK" for image 31
     "\x1b[16t"                                   // the cell size in pixels
     "\x1b[14t"                                   // the text area in pixels
-    "\x1b[?2;1S"                                 // the largest sixel image (XTSMGRAPHICS)
     "\x1b]4;255;?\x1b\\"                         // colour 255: answered where 256 colours exist
     "\x1b[c";                                    // device attributes; parameter 4 is sixel
+// Asked only of a terminal that offers sixel (kitty logs it as an error), again ended by DA1.
+inline constexpr std::string_view kSixelQuestions =
+    "\x1b[?2;1S"  // the largest sixel image (XTSMGRAPHICS)
+    "\x1b[c";
 
 // The largest cell and the widest text area or image side a real terminal has (an 8K screen).
 inline constexpr int kMostCellPx = 512;

@@ -54,7 +54,11 @@ def xterm(geometry="100x40", sixel=True, term=None):
 # own to look at).
 CASES = {
     "xterm-sixel": dict(command=xterm() + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior"),
-    "xterm-sixel-large": dict(command=xterm("160x50") + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior"),
+    # Larger than xterm's largest sixel image (1000 x 1000 unless set), then shrunk.
+    "xterm-sixel-large": dict(command=xterm("160x50") + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior",
+                              shrink=(700, 500)),
+    # Without sixel and with TERM=xterm, which names no more than 8 colours: xterm has 256.
+    "xterm-symbols": dict(command=xterm(sixel=False) + ["-e"], mode="symbols", needs=["xterm"], scroll="shift+Prior"),
     "xterm-slow-link": dict(command=xterm() + ["-e"], relay=100, mode="sixel", needs=["xterm"], scroll="shift+Prior"),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
@@ -275,6 +279,8 @@ def write_script(tmp, glimmer, relay):
     with open(script, "w") as file:
         file.write(f"""#!/bin/sh
 d={tmp}
+{here}/terminal-answers.py $d/answers
+clear
 stty size > $d/size
 stty -g > $d/stty-before
 seq 1 200
@@ -376,6 +382,8 @@ def check(case_name, glimmer, measure):
         run(["xdotool", "mousemove", "300", "300"], env=env)
         with open(os.path.join(tmp, "size")) as file:
             result["terminal"] = file.read().split()
+        with open(os.path.join(tmp, "answers")) as file:
+            result["answers"] = dict(line.rstrip("\n").split("\t", 1) for line in file)
         before = screenshot(display, os.path.join(tmp, "before.ppm"))
         before_scrolled = None
         if case["scroll"]:
@@ -384,6 +392,8 @@ def check(case_name, glimmer, measure):
             before_scrolled = screenshot(display, os.path.join(tmp, "before-scrolled.ppm"))
             key(display, case["scroll"].replace("Prior", "Next"))
             time.sleep(0.4)
+        # What the emulator logs from here on is about glimmer.
+        log_start = os.path.getsize(os.path.join(tmp, "emulator.log"))
         open(os.path.join(tmp, "go"), "w").close()
 
         symbols = case["mode"] == "symbols"
@@ -431,6 +441,22 @@ def check(case_name, glimmer, measure):
         if not result["animates"]:
             problems.append("the picture does not change")
 
+        if case.get("shrink"):
+            # The window smaller by hand: the picture redrawn whole at the new size.
+            windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(emulator.pid)],
+                                     env=env, capture_output=True, text=True).stdout.split()
+            width, height = case["shrink"]
+            geometry = run(["xdotool", "getwindowgeometry", "--shell", windows[-1]], env=env).stdout.decode()
+            found = dict(line.split("=") for line in geometry.split())
+            run(["xdotool", "windowsize", windows[-1], str(width), str(height)], env=env)
+            time.sleep(1.5)
+            shrunk = compare(screenshot(display, os.path.join(tmp, "shrunk.ppm")), states, symbols)
+            result["shrunk"] = shrunk and shrunk["wrong"]
+            if not exact(shrunk, symbols) or (shrunk["box"][2] > width or shrunk["box"][3] > height):
+                problems.append(f"after shrinking the window the picture is not exact: {shrunk}")
+            run(["xdotool", "windowsize", windows[-1], found["WIDTH"], found["HEIGHT"]], env=env)
+            time.sleep(1.0)
+
         key(display, "space")
         if not wait_for(os.path.join(tmp, "ended"), 10):
             raise Failure("Space did not end glimmer")
@@ -440,7 +466,11 @@ def check(case_name, glimmer, measure):
             modes_kept = a.read() == b.read()
         time.sleep(1.0)
         after = screenshot(display, os.path.join(tmp, "after.ppm"))
-        if case.get("alternate", True):
+        if case.get("shrink"):
+            # The resize reflowed the normal screen's text; only the rest is compared.
+            screen_kept = scrollback_kept = True
+            before_scrolled = None
+        elif case.get("alternate", True):
             screen_kept = looks_alike(before, after)
         else:
             # Without an alternate screen the earlier lines are gone; the window must be blank.
@@ -452,16 +482,20 @@ def check(case_name, glimmer, measure):
             key(display, case["scroll"])
             time.sleep(0.4)
             scrollback_kept = looks_alike(before_scrolled, screenshot(display, os.path.join(tmp, "after-scrolled.ppm")))
-        result["clean_exit"] = status == "0" and modes_kept and screen_kept and scrollback_kept
+        with open(os.path.join(tmp, "emulator.log"), errors="replace") as file:
+            file.seek(log_start)
+            complaints = [line.strip() for line in file if "parse error" in line.lower()]
+        result["clean_exit"] = status == "0" and modes_kept and screen_kept and scrollback_kept and not complaints
         for holds, what in ((status == "0", f"glimmer ended with {status}"),
                             (modes_kept, "stty -g differs"),
                             (screen_kept, f"the screen differs in {changed_area(before, after)} px"),
-                            (scrollback_kept, "the scrollback differs")):
+                            (scrollback_kept, "the scrollback differs"),
+                            (not complaints, f"the emulator complained: {complaints[:3]}")):
             if not holds:
                 problems.append(what)
         if measure and shutil.which("cbonsai"):
             bonsai = case.get("prefix", []) + [part.replace("{tmp}", tmp) for part in case["command"]] + [
-                shutil.which("cbonsai"), "--live", "--infinite", "--time=0.15"]
+                shutil.which("cbonsai"), "--live", "--infinite"]
             result["cbonsai_emulator_cpu_ms_per_s"] = round(emulator_cpu_for(bonsai, display, env, ANIMATION_S), 1)
     except Failure as failure:
         problems.append(str(failure))

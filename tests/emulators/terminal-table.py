@@ -1,0 +1,55 @@
+#!/usr/bin/python3
+"""The table of glimmer in every emulator case: runs emulator-test.py for each (several at once,
+each on its own X server) with --measure and prints one Markdown row per case.
+
+    terminal-table.py GLIMMER [PARALLEL]"""
+
+import json
+import os
+import subprocess
+import sys
+from concurrent.futures import ThreadPoolExecutor
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+
+def cases():
+    source = open(os.path.join(HERE, "emulator-test.py")).read()
+    scope = {"__name__": "cases"}
+    exec(compile(source, "emulator-test.py", "exec"), scope)
+    return list(scope["CASES"])
+
+
+def run(case, glimmer):
+    done = subprocess.run([os.path.join(HERE, "emulator-test.py"), case, glimmer, "--measure"],
+                          capture_output=True, text=True)
+    for line in done.stdout.splitlines():
+        if line.startswith("{"):
+            return json.loads(line)
+    return {"case": case, "problems": [done.stdout.strip() + done.stderr.strip()[-300:]]}
+
+
+def mark(value):
+    return "✔" if value else "✘"
+
+
+def main():
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: terminal-table.py GLIMMER [PARALLEL]")
+    glimmer = os.path.abspath(sys.argv[1])
+    parallel = int(sys.argv[2]) if len(sys.argv) == 3 else 4
+    with ThreadPoolExecutor(parallel) as pool:
+        results = list(pool.map(lambda case: run(case, glimmer), cases()))
+    print("| emulator | mode | exact | animates | clean exit | first frame ms | glimmer CPU ms/s |"
+          " emulator CPU ms/s | cbonsai's emulator CPU ms/s | problems |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for r in results:
+        print(f"| {r['case']} | {r.get('mode', '?')} | {mark(r.get('exact'))} {r.get('shots', '')} |"
+              f" {mark(r.get('animates'))} | {mark(r.get('clean_exit'))} | {r.get('first_frame_ms', '-')} |"
+              f" {r.get('glimmer_cpu_ms_per_s', '-')} | {r.get('emulator_cpu_ms_per_s', '-')} |"
+              f" {r.get('cbonsai_emulator_cpu_ms_per_s', '-')} | {'; '.join(r.get('problems', []))[:200]} |")
+
+
+if __name__ == "__main__":
+    main()
