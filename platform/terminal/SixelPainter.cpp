@@ -8,6 +8,9 @@ namespace glimmer {
 namespace {
 
 constexpr int kBandRows = 6;
+// A terminal that does not tell its largest image (xterm 379 and mlterm answer no XTSMGRAPHICS)
+// gets none larger than xterm's default limit; xterm drops a larger one whole.
+constexpr int kUntoldMostImagePx = 1000;
 constexpr char kSixelZero = '?';
 // A run of this many equal sixels or more is shorter as a repeat.
 constexpr int kShortestRepeat = 4;
@@ -114,6 +117,16 @@ private:
     std::array<bool, kAttributeCount> m_defined{};
 };
 
+// The cells taken further down until they end with a band: Konsole paints the rows a band leaves
+// out in register 0, and mlterm fills the rest of a cell an image covers only in part with the
+// background, so an image must end where both a band and a cell end (or at the picture's end).
+CellRect inWholeBands(CellRect cells, const PictureLayout& layout) {
+    while (cells.row + cells.rows < layout.rows && cells.rows * layout.cellHeightPx % kBandRows != 0) {
+        ++cells.rows;
+    }
+    return cells;
+}
+
 }  // namespace
 
 void appendSixelImage(std::string& out, const PictureFrame& frame, const SampleRect& rect) {
@@ -124,7 +137,12 @@ void appendSixelImage(std::string& out, const PictureFrame& frame, const SampleR
 }
 
 PictureLayout SixelPainter::layoutFor(const TerminalSize& terminal) const {
-    return pixelLayout(terminal, kBandRows);
+    TerminalSize limited = terminal;
+    if (limited.mostImageWidthPx <= 0 || limited.mostImageHeightPx <= 0) {
+        limited.mostImageWidthPx = kUntoldMostImagePx;
+        limited.mostImageHeightPx = kUntoldMostImagePx;
+    }
+    return pixelLayout(limited, kBandRows);
 }
 
 void SixelPainter::paintWhole(std::string& out, const PictureFrame& frame) {
@@ -136,12 +154,7 @@ void SixelPainter::paintCells(std::string& out, const PictureFrame& frame, const
     const PictureLayout& layout = frame.layout;
     for (const CellRect& cells : rects) {
         appendCursorTo(out, layout.row + cells.row, layout.column + cells.column);
-        // Whole bands, with the picture's own rows below the cells: Konsole paints a band's
-        // missing rows in register 0.
-        SampleRect rect = samplesOf(layout, cells);
-        const int bands = (rect.height() + kBandRows - 1) / kBandRows;
-        rect.bottom = std::min(rect.top + bands * kBandRows, layout.heightPx);
-        appendSixelImage(out, frame, rect);
+        appendSixelImage(out, frame, samplesOf(layout, inWholeBands(cells, layout)));
     }
 }
 

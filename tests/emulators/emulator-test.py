@@ -43,10 +43,10 @@ SYMBOL_REACH_PX = (12, 16)
 FONT = "DejaVu Sans Mono"
 
 
-def xterm(geometry="100x40", sixel=True, term=None):
+def xterm(geometry="100x40", sixel=True, term=None, font_size=9):
     sixel_options = ["-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256"] if sixel else []
     term_options = ["-tn", term] if term else []
-    return ["xterm", "-fa", FONT, "-fs", "9", "-geometry", geometry, "+sb"] + sixel_options + term_options
+    return ["xterm", "-fa", FONT, "-fs", str(font_size), "-geometry", geometry, "+sb"] + sixel_options + term_options
 
 
 # Each case: the command line up to the program it runs, the mode glimmer should choose, what
@@ -55,8 +55,8 @@ def xterm(geometry="100x40", sixel=True, term=None):
 CASES = {
     "xterm-sixel": dict(command=xterm() + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior"),
     # Larger than xterm's largest sixel image (1000 x 1000 unless set), then shrunk.
-    "xterm-sixel-large": dict(command=xterm("160x50") + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior",
-                              shrink=(700, 500)),
+    "xterm-sixel-large": dict(command=xterm("160x50", font_size=12) + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior",
+                              shrink=(700, 500), most_picture=(1000, 1000)),
     # Without sixel and with TERM=xterm, which names no more than 8 colours: xterm has 256.
     "xterm-symbols": dict(command=xterm(sixel=False) + ["-e"], mode="symbols", needs=["xterm"], scroll="shift+Prior"),
     "xterm-slow-link": dict(command=xterm() + ["-e"], relay=100, mode="sixel", needs=["xterm"], scroll="shift+Prior"),
@@ -433,6 +433,10 @@ def check(case_name, glimmer, measure):
         result["shots"] = f"{len(exact_shots)}/{len(seen)} exact"
         result["worst"] = max((shot or {}).get("wrong", -1) for shot in seen)
         result["box"] = (first or {}).get("box")
+        if first and case.get("most_picture"):
+            box = first["box"]
+            if box[2] - box[0] > case["most_picture"][0] or box[3] - box[1] > case["most_picture"][1]:
+                problems.append(f"the picture {box} is larger than the terminal takes")
         # A screenshot may catch a terminal in the middle of drawing a refresh.
         result["exact"] = len(exact_shots) >= len(seen) - 2 and exact(first, symbols)
         result["animates"] = len({shot["state"] for shot in exact_shots}) >= 2
@@ -493,9 +497,10 @@ def check(case_name, glimmer, measure):
                             (not complaints, f"the emulator complained: {complaints[:3]}")):
             if not holds:
                 problems.append(what)
-        if measure and shutil.which("cbonsai"):
+        cbonsai = shutil.which("cbonsai", path=os.environ.get("PATH", "") + ":/usr/games")
+        if measure and cbonsai:
             bonsai = case.get("prefix", []) + [part.replace("{tmp}", tmp) for part in case["command"]] + [
-                shutil.which("cbonsai"), "--live", "--infinite"]
+                cbonsai, "--live", "--infinite"]
             result["cbonsai_emulator_cpu_ms_per_s"] = round(emulator_cpu_for(bonsai, display, env, ANIMATION_S), 1)
     except Failure as failure:
         problems.append(str(failure))

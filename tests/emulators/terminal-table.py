@@ -49,6 +49,27 @@ def main():
               f" {mark(r.get('animates'))} | {mark(r.get('clean_exit'))} | {r.get('first_frame_ms', '-')} |"
               f" {r.get('glimmer_cpu_ms_per_s', '-')} | {r.get('emulator_cpu_ms_per_s', '-')} |"
               f" {r.get('cbonsai_emulator_cpu_ms_per_s', '-')} | {'; '.join(r.get('problems', []))[:200]} |")
+    answers_table(results)
+
+
+def answers_table(results):
+    """What each terminal answered, DA1 apart, as the table beside TerminalProbe.h wants it."""
+    names = ["kitty query", "CSI 16 t", "CSI 14 t", "XTSMGRAPHICS", "OSC 4;255"]
+    print()
+    print("| terminal | DA1 | " + " | ".join(names) + " |")
+    print("|---|---|" + "---|" * len(names))
+    for r in results:
+        answers = {name: eval(text) for name, text in r.get("answers", {}).items()}  # repr of bytes
+        last = answers.get("kitty query", b"")
+        da1 = last[last.rfind(b"\x1b[?"):] if b"\x1b[?" in last else b""
+        cells = []
+        for name in names:
+            answer = answers.get(name, b"")
+            if da1 and answer.endswith(da1):
+                answer = answer[:-len(da1)]
+            cells.append(repr(answer)[2:-1].replace("\\x1b", "ESC").replace("|", "\\|") or "-")
+        shown = repr(da1)[2:-1].replace("\\x1b", "ESC") or "-"
+        print(f"| {r['case']} | {shown} | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

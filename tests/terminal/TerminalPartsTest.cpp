@@ -305,8 +305,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PainterCase{"OddCells", pixelLayout({50, 30, 7, 13}, 6), {50, 30, 7, 13}}),
     test::CaseName{});
 
-// Konsole paints the rows a sixel band leaves out in register 0, over the picture below.
-TEST(SixelPainter, ImagesComeInWholeBands) {
+// Konsole paints the rows a sixel band leaves out in register 0, over the picture below; mlterm
+// paints the rest of a cell an image covers in part with the background. So every image ends
+// where a band and a cell end, or with the picture.
+TEST(SixelPainter, ImagesEndWithABandAndACell) {
     const PictureLayout layout = pixelLayout({50, 30, 7, 13}, 6);
     ASSERT_EQ(layout.heightPx % 6, 0);
     EXPECT_LE(layout.heightPx + 5, 29 * 13);
@@ -316,13 +318,23 @@ TEST(SixelPainter, ImagesComeInWholeBands) {
     std::string out;
     painter.paintCells(out, frameOf(picture.screen, layout, sampler),
                        {CellRect{3, 1, 4, 1}, CellRect{10, 5, 2, 3}, CellRect{0, 0, layout.columns, layout.rows}});
-    int images = 0;
+    std::vector<int> heights;
     for (std::size_t at = out.find("\"1;1;"); at != std::string::npos; at = out.find("\"1;1;", at + 1)) {
-        const std::size_t height = out.find(';', at + 5) + 1;
-        EXPECT_EQ(std::stoi(out.substr(height)) % 6, 0) << out.substr(at, 20);
-        ++images;
+        heights.push_back(std::stoi(out.substr(out.find(';', at + 5) + 1)));
     }
-    EXPECT_EQ(images, 3);
+    EXPECT_EQ(heights, (std::vector<int>{78, 78, layout.heightPx}));
+}
+
+// xterm drops a sixel image larger than its limit whole; a terminal that does not tell its
+// limit gets none larger than xterm's default.
+TEST(SixelPainter, TheImageFitsTheTerminalsLimit) {
+    const SixelPainter painter;
+    const PictureLayout untold = painter.layoutFor({160, 50, 10, 20});
+    EXPECT_EQ(untold.widthPx, 1000);
+    EXPECT_EQ(untold.heightPx, 750);
+    const PictureLayout told = painter.layoutFor({160, 50, 10, 20, 16384, 16384});
+    EXPECT_EQ(told.widthPx, 1296);
+    EXPECT_EQ(told.heightPx, 972);
 }
 
 TEST(KittyCommand, LongPayloadsGoInChunks) {
