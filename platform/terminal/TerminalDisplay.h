@@ -4,20 +4,21 @@
 //
 // Data flow: the display opens the terminal itself (/dev/tty), so the picture shows even when
 // standard output goes to a file; it puts the terminal in raw modes, enters the alternate screen,
-// asks what it can show (TerminalProbe) and chooses a painter. present() pulls the screen's changed rectangle, finds the
-// cells that really changed (ChangedCells) and sends them as one refresh: one write(), wrapped in
-// synchronized output so that no half-drawn frame shows. A terminal that falls behind keeps its
-// refresh in flight (TerminalWriter) and later ones wait and merge. pause() waits in poll() on
-// the terminal and on the signals' wake-up: keys are queued, a resize or a continue after a stop
-// redraws the whole picture. While the display is open it is also the key source.
+// asks what it can show (TerminalProbe) and chooses a painter. present() pulls the screen's
+// changed rectangle, finds the cells that really changed (ChangedCells) and sends them as one
+// refresh: one write(), wrapped in synchronized output so that no half-drawn frame shows. A
+// terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
+// merge. pause() waits in poll() on the terminal and on the signals' wake-up: keys are queued, a
+// resize or a continue after a stop redraws the whole picture. While the display is open it is
+// also the key source.
 //
 // Handing back: the alternate screen with the cursor hidden and the window title set while
-// running; handBack() resets the colours, removes the images, clears the screen (a terminal without
-// an alternate screen, GNU screen by default, would keep the picture), shows the cursor, leaves
-// the alternate screen and restores the title and then the terminal's modes. The same bytes are registered with the
-// program's signals, so a fatal signal or a stop from outside restores them too; a continue
-// enters again. showReport() hands back the screen only, keeping the raw modes, so that the key
-// the report asks for is read here.
+// running; handBack() resets the colours, removes the images, clears the screen (a terminal
+// without an alternate screen, GNU screen by default, would keep the picture), shows the cursor,
+// leaves the alternate screen and restores the title and then the terminal's modes. The same
+// bytes are registered with the program's signals, so a fatal signal or a stop from outside
+// restores them too; a continue enters again. showReport() hands back the screen only, keeping
+// the raw modes, so that the key the report asks for is read here.
 
 #include <chrono>
 #include <cstdint>

@@ -14,11 +14,25 @@
 // Every size in an answer is bounded by what a real terminal can have (kMostCellPx and
 // kMostExtentPx); a size beyond that counts as not answered.
 //
-// What the terminals we test with answered (Debian 12, under Xvfb; "-" for no answer):
+// What the terminals of the emulator tests answered (Debian 12, tests/emulators/terminal-table.py;
+// "-" is no answer; every reply starts with ESC, OSC 4 answers end as asked, with ST):
 //
-// | terminal            | DA1              | kitty query | CSI 16 t   | CSI 14 t     | XTSMGRAPHICS  | OSC 4;255 |
-// |---------------------|------------------|-------------|------------|--------------|---------------|-----------|
-// TERMINAL-TABLE
+// | terminal              | DA1: ESC [ ? ... c         | kitty   | 16 t    | 14 t        | XTSMGRAPHICS ? S |
+// |-----------------------|----------------------------|---------|---------|-------------|------------------|
+// | xterm 379 -ti vt340   | 63;1;2;4;6;9;15;16;22;28   | -       | -       | -           | -                |
+// | xterm 379             | 64;1;2;6;9;15;16;...;28    | -       | -       | -           | -                |
+// | mlterm 3.9.0          | 63;1;2;3;4;6;7;15;18;22;29 | -       | 6;14;7t | 4;560;700t  | 1;3;0 (refused)  |
+// | Konsole 22.12.3       | 62;1;4                     | OK      | 6;17;8t | 4;476;880t  | 2;0;16384;16384  |
+// | urxvt 9.30            | 1;2                        | printed | -       | 4;684;904t  | -                |
+// | kitty 0.26.5          | 62;                        | OK      | 6;15;7t | 4;600;700t  | logs an error    |
+// | xfce4-terminal 1.0.4  | 65;1;9                     | -       | -       | 4;760;1000t | 2;1 (an echo)    |
+// | screen 4.9.0 in xterm | 1;2 (its own)              | -       | -       | -           | -                |
+// | tmux 3.3a in xterm    | 1;2 (its own)              | -       | -       | -           | -                |
+//
+// Colour 255 (OSC 4) is answered by all but GNU screen and tmux; Konsole ends it with BEL. The
+// xfce4-terminal row is VTE 0.70's.
+//
+// xterm tells its cell size only in the window size (TIOCGWINSZ), VTE only in the text area.
 
 #include <string_view>
 

@@ -29,7 +29,6 @@ import numpy as np
 
 SKIPPED = 77
 SEED_TIME = "12:34:56.78"
-PAUSE_MS = 150
 RECORDED_PASSES = 60
 ANIMATION_S = 4.0
 SKY = np.array([0, 170, 170])
@@ -249,6 +248,14 @@ def cpu_ns(pid):
     return total
 
 
+def command_of(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as file:
+            return file.read().strip()
+    except OSError:
+        return ""
+
+
 def descendants(pid):
     """The process and every process below it."""
     found = [pid]
@@ -290,7 +297,7 @@ while [ ! -e $d/go ]; do sleep 0.02; done
 start=$(date +%s%N)
 {slow}{glimmer} --display=terminal --time {SEED_TIME} --passes 0
 echo $? $start $(date +%s%N) > $d/first
-{slow}sh -c 'echo $$ > {tmp}/pid; exec "$0" "$@"' {glimmer} --display=terminal --time {SEED_TIME} --pause {PAUSE_MS}
+{slow}sh -c 'echo $$ > {tmp}/pid; exec "$0" "$@"' {glimmer} --display=terminal --time {SEED_TIME}
 echo $? > $d/status
 stty -g > $d/stty-after
 : > $d/ended
@@ -339,9 +346,11 @@ def emulator_cpu_for(command, display, env, seconds):
                                 start_new_session=True)
     try:
         time.sleep(2.0)
-        start_cpu, start = cpu_ns(emulator.pid), time.monotonic()
+        # The emulator and what it runs but cbonsai (dbus-run-session starts xfce4-terminal).
+        pids = [pid for pid in descendants(emulator.pid) if command_of(pid) != "cbonsai"]
+        start_cpu, start = sum(cpu_ns(pid) for pid in pids), time.monotonic()
         time.sleep(seconds)
-        return (cpu_ns(emulator.pid) - start_cpu) / 1e6 / (time.monotonic() - start)
+        return (sum(cpu_ns(pid) for pid in pids) - start_cpu) / 1e6 / (time.monotonic() - start)
     finally:
         os.killpg(emulator.pid, signal.SIGTERM)
         emulator.wait(10)
