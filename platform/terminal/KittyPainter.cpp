@@ -19,6 +19,14 @@ constexpr int kCompressionLevel = 1;
 // compress the whole tree between the star and the lights again each time: four times the bytes
 // and twice the CPU of a few small edits sent together.
 constexpr int kCellGap = 1;
+// Patch numbers share the base's low half (the process's) and count slots in the high half, away
+// from where base numbers lie; all stay below 2^31 for terminals that read them as signed.
+constexpr std::uint32_t kPatchIdStart = 0x10000000U;
+constexpr std::uint32_t kOwnBits = 0xFFFFU;
+constexpr int kSlotShift = 16;
+// Each patch lies one layer above the one before; long before the layers run out of numbers the
+// base is placed anew.
+constexpr int kMostLayer = 1 << 30;
 
 void appendKey(std::string& out, char key, long value) {
     if (!out.empty()) {
@@ -39,6 +47,19 @@ void appendBase64(std::string& out, const std::string& bytes) {
     gsize length = g_base64_encode_step(from, bytes.size(), FALSE, into, &state, &save);
     length += g_base64_encode_close(FALSE, into + length, &state, &save);
     out.resize(start + length);
+}
+
+bool covers(const CellRect& outer, const CellRect& inner) {
+    return inner.column >= outer.column && inner.row >= outer.row &&
+           inner.column + inner.columns <= outer.column + outer.columns &&
+           inner.row + inner.rows <= outer.row + outer.rows;
+}
+
+void appendDeletion(std::string& out, std::uint32_t id) {
+    std::string keys = "a=d,d=I";
+    appendKey(keys, 'i', static_cast<long>(id));
+    appendKey(keys, 'q', 2);
+    appendKittyCommand(out, keys, {});
 }
 
 }  // namespace
@@ -68,10 +89,15 @@ KittyPainter::KittyPainter(std::uint32_t imageId) : m_imageId(imageId) {
     if (deflateInit(&m_deflate, kCompressionLevel) != Z_OK) {
         throw std::bad_alloc();
     }
-    std::string keys = "a=d,d=I";
-    appendKey(keys, 'i', static_cast<long>(m_imageId));
-    appendKey(keys, 'q', 2);
-    appendKittyCommand(m_removal, keys, {});
+    // The bytes a fatal signal sends are set once, so they take off every image on the screen:
+    // on the alternate screen all of them are ours.
+    appendKittyCommand(m_removal, "a=d,d=A,q=2", {});
+    m_patches.reserve(kMostPatches);
+    m_freeSlots.reserve(kMostPatches);
+}
+
+std::uint32_t KittyPainter::patchId(int slot) const {
+    return (kPatchIdStart + (static_cast<std::uint32_t>(slot) << kSlotShift)) | (m_imageId & kOwnBits);
 }
 
 KittyPainter::~KittyPainter() { deflateEnd(&m_deflate); }
@@ -82,6 +108,16 @@ int KittyPainter::cellGap() const { return kCellGap; }
 
 void KittyPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     out += m_removal;
+    m_patches.clear();
+    placeBase(out, frame);
+}
+
+void KittyPainter::placeBase(std::string& out, const PictureFrame& frame) {
+    m_freeSlots.clear();
+    for (int slot = kMostPatches - 1; slot >= 0; --slot) {
+        m_freeSlots.push_back(slot);
+    }
+    m_nextLayer = 1;
     const PictureLayout& layout = frame.layout;
     if (layout.empty()) {
         return;
@@ -97,21 +133,48 @@ void KittyPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     appendKittyCommand(out, keys, m_payload);
 }
 
+void KittyPainter::deletePatch(std::string& out, const Patch& patch) {
+    appendDeletion(out, patchId(patch.slot));
+    m_freeSlots.push_back(patch.slot);
+}
+
 void KittyPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+    const PictureLayout& layout = frame.layout;
     for (const CellRect& cells : rects) {
-        const SampleRect rect = samplesOf(frame.layout, cells);
+        const SampleRect rect = samplesOf(layout, cells);
         if (rect.width() <= 0 || rect.height() <= 0) {
             continue;
         }
+        if (m_freeSlots.empty() || m_nextLayer >= kMostLayer) {
+            // The base takes in every patch, and the rest of this refresh with it.
+            appendDeletion(out, m_imageId);
+            placeBase(out, frame);
+            for (const Patch& patch : m_patches) {
+                appendDeletion(out, patchId(patch.slot));
+            }
+            m_patches.clear();
+            return;
+        }
+        const Patch patch{cells, m_freeSlots.back()};
+        m_freeSlots.pop_back();
         encodeSamples(frame, rect);
-        std::string keys = "a=f,r=1,f=24,o=z";
-        appendKey(keys, 'x', rect.left);
-        appendKey(keys, 'y', rect.top);
+        appendCursorTo(out, layout.row + cells.row, layout.column + cells.column);
+        std::string keys = "a=T,f=24,o=z";
         appendKey(keys, 's', rect.width());
         appendKey(keys, 'v', rect.height());
-        appendKey(keys, 'i', static_cast<long>(m_imageId));
+        appendKey(keys, 'i', static_cast<long>(patchId(patch.slot)));
+        appendKey(keys, 'z', m_nextLayer++);
         appendKey(keys, 'q', 2);
+        appendKey(keys, 'C', 1);
         appendKittyCommand(out, keys, m_payload);
+        // Patches the new one hides whole are deleted after it is up, so nothing older shows.
+        const auto hidden = std::stable_partition(m_patches.begin(), m_patches.end(),
+                                                  [&cells](const Patch& old) { return !covers(cells, old.cells); });
+        for (auto it = hidden; it != m_patches.end(); ++it) {
+            deletePatch(out, *it);
+        }
+        m_patches.erase(hidden, m_patches.end());
+        m_patches.push_back(patch);
     }
 }
 

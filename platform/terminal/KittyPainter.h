@@ -1,7 +1,11 @@
 #pragma once
-// The picture as one kitty graphics image, sent in the terminal's own pixels as compressed RGB:
-// transmitted and placed whole once, then edited in place: each refresh edits the rectangles of
-// changed cells, all in the one write. Each sample is the palette's display colour exactly.
+// The picture as kitty graphics images, sent in the terminal's own pixels as compressed RGB: a base
+// image of the whole picture, placed once, and over it patches: each refresh places the
+// rectangles of changed cells as small images of their own, each above the ones before, all in
+// the one write. Terminals that answer the kitty query do not all apply edits of an image in
+// place (Konsole shows the first state for ever), but every one of them shows a new image. A
+// patch that a later one covers whole is deleted; when kMostPatches are up, the base is placed
+// anew and every patch deleted. The end deletes every image on the (alternate) screen. Each sample is the palette's display colour exactly.
 
 #include <zlib.h>
 
@@ -20,6 +24,10 @@ void appendKittyCommand(std::string& out, std::string_view keys, std::string_vie
 class KittyPainter final : public PicturePainter {
 public:
     // Throws std::bad_alloc when zlib cannot set up.
+    // At most this many patches stay on the picture; their numbers follow the base image's.
+    static constexpr int kMostPatches = 48;
+
+    // `imageId` numbers the base image; the patches take numbers of their own from it.
     explicit KittyPainter(std::uint32_t imageId);
     ~KittyPainter() override;
 
@@ -30,11 +38,22 @@ public:
     [[nodiscard]] std::string_view removalBytes() const override { return m_removal; }
 
 private:
+    struct Patch {
+        CellRect cells;
+        int slot = 0;
+    };
+
     // The samples of `rect` as RGB rows, compressed and in base 64.
     void encodeSamples(const PictureFrame& frame, const SampleRect& rect);
+    void placeBase(std::string& out, const PictureFrame& frame);
+    void deletePatch(std::string& out, const Patch& patch);
+    [[nodiscard]] std::uint32_t patchId(int slot) const;
 
     std::uint32_t m_imageId;
     std::string m_removal;
+    std::vector<Patch> m_patches;
+    std::vector<int> m_freeSlots;
+    int m_nextLayer = 1;
     z_stream m_deflate{};
     std::vector<unsigned char> m_rowBytes;
     std::string m_compressed;

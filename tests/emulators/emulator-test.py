@@ -48,9 +48,13 @@ def xterm(geometry="100x40", sixel=True, term=None, font_size=9):
     return ["xterm", "-fa", FONT, "-fs", str(font_size), "-geometry", geometry, "+sb"] + sixel_options + term_options
 
 
+# Konsole marks lines that scrolled with a bar for a while; the profile turns that off.
+KONSOLE_FILES = {".config/konsolerc": "[Desktop Entry]\nDefaultProfile=test.profile\n",
+                 ".local/share/konsole/test.profile": "[General]\nName=test\n[Scrolling]\nHighlightScrolledLines=false\n"}
+
 # Each case: the command line up to the program it runs, the mode glimmer should choose, what
-# must be installed, and how the scrollback is scrolled (None where the emulator has none of its
-# own to look at).
+# must be installed, glimmer's own options, and how the scrollback is scrolled (None where the
+# emulator has none of its own to look at).
 CASES = {
     "xterm-sixel": dict(command=xterm() + ["-e"], mode="sixel", needs=["xterm"], scroll="shift+Prior"),
     # Larger than xterm's largest sixel image (1000 x 1000 unless set), then shrunk.
@@ -61,12 +65,11 @@ CASES = {
     "xterm-slow-link": dict(command=xterm() + ["-e"], relay=100, mode="sixel", needs=["xterm"], scroll="shift+Prior"),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
-    # Konsole marks lines that scrolled with a bar for a while; the profile turns that off.
     "konsole": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="sixel", needs=["konsole"],
-                    scroll="shift+Prior",
-                    files={".config/konsolerc": "[Desktop Entry]\nDefaultProfile=test.profile\n",
-                           ".local/share/konsole/test.profile":
-                               "[General]\nName=test\n[Scrolling]\nHighlightScrolledLines=false\n"}),
+                    scroll="shift+Prior", files=KONSOLE_FILES),
+    # Forced to kitty graphics, which Konsole shows but whose edits of an image it ignores.
+    "konsole-kitty": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="kitty", needs=["konsole"],
+                          scroll="shift+Prior", options=["--terminal=kitty"], files=KONSOLE_FILES),
     "urxvt": dict(command=["urxvt", "-fn", f"xft:{FONT}:pixelsize=14", "-geometry", "100x40", "+sb", "-e"],
                   mode="symbols", needs=["urxvt"], scroll="shift+Prior"),
     "kitty": dict(command=["kitty", "-o", "font_size=9", "-o", "cursor_blink_interval=0", "-o",
@@ -279,9 +282,10 @@ def start_xvfb(tmp):
     return server, ":" + number.decode()
 
 
-def write_script(tmp, glimmer, relay):
+def write_script(tmp, glimmer, relay, options):
     here = os.path.dirname(os.path.abspath(__file__))
     slow = f"{here}/slow-relay.py {relay} " if relay else ""
+    glimmer = " ".join([glimmer] + options)
     script = os.path.join(tmp, "in-terminal.sh")
     with open(script, "w") as file:
         file.write(f"""#!/bin/sh
@@ -379,7 +383,7 @@ def check(case_name, glimmer, measure):
                if k not in ("COLORTERM", "TMUX", "STY", "TERM", "WINDOWID", "KITTY_WINDOW_ID", "VTE_VERSION")}
         env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"), **case.get("env", {}))
-        script = write_script(tmp, glimmer, case.get("relay"))
+        script = write_script(tmp, glimmer, case.get("relay"), case.get("options", []))
         with open(os.path.join(tmp, "tmux.conf"), "w") as file:
             file.write("set -g status off\n")  # its clock would change the screen
         command = case.get("prefix", []) + [part.replace("{tmp}", tmp) for part in case["command"]] + [script]

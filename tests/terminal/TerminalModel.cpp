@@ -338,6 +338,8 @@ void TerminalModel::kittyAction(const std::map<char, std::string>& keys, const s
                 m_problems.push_back("a kitty placement that moves the cursor");
             }
             image.placedAt = cursor();
+            image.layer = number(keys, 'z');
+            image.placed = ++m_kittyPlacements;
         }
         m_kittyImages[id] = std::move(image);
         return;
@@ -367,10 +369,17 @@ Glass TerminalModel::glass() const {
     Glass glass = m_sixelGlass;
     const int glassWidth = m_columns * m_cellWidthPx;
     const int glassHeight = m_rows * m_cellHeightPx;
+    std::vector<const KittyImage*> placed;
     for (const auto& [id, image] : m_kittyImages) {
-        if (!image.placedAt) {
-            continue;
+        if (image.placedAt) {
+            placed.push_back(&image);
         }
+    }
+    std::sort(placed.begin(), placed.end(), [](const KittyImage* a, const KittyImage* b) {
+        return std::pair{a->layer, a->placed} < std::pair{b->layer, b->placed};
+    });
+    for (const KittyImage* shown : placed) {
+        const KittyImage& image = *shown;
         const int left = image.placedAt->second * m_cellWidthPx;
         const int top = image.placedAt->first * m_cellHeightPx;
         for (int y = 0; y < image.height && top + y < glassHeight; ++y) {

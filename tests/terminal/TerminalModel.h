@@ -73,6 +73,8 @@ private:
         int height = 0;
         std::vector<Rgb> pixels;
         std::optional<std::pair<int, int>> placedAt;  // cell row and column
+        int layer = 0;            // z: higher layers cover lower ones
+        std::uint64_t placed = 0;  // in one layer, later placements cover earlier ones
     };
 
     void feedText(std::string_view bytes);
@@ -94,6 +96,7 @@ private:
     Glass m_sixelGlass;
     Glass m_glassAtRefresh;
     std::map<std::uint32_t, KittyImage> m_kittyImages;
+    std::uint64_t m_kittyPlacements = 0;
     std::map<char, std::string> m_kittyChunkKeys;
     std::string m_kittyChunks;
     bool m_alternate = false;

@@ -298,6 +298,45 @@ TEST_P(PixelPainterTest, KittyWholeAndCellsDecodeToThePicture) {
     EXPECT_EQ(model.problems(), std::vector<std::string>{});
 }
 
+// Konsole answers the kitty query but never applies an edit of an image: every change comes as
+// images of its own over the picture, and the terminal keeps no more of them than the painter
+// allows, however the changes overlap.
+TEST(KittyPainter, ChangesArePatchesOverThePictureAndTheirNumberStaysBounded) {
+    const unsigned seed = 20241226;
+    const PictureLayout layout = pixelLayout({50, 30, 7, 13}, 6);
+    const PictureSampler sampler(layout);
+    TerminalModel model(50, 30, 7, 13);
+    KittyPainter painter(77);
+    std::string out;
+    RandomPicture first(seed);
+    painter.paintWhole(out, frameOf(first.screen, layout, sampler));
+    model.feed(out);
+    std::mt19937 random(seed);
+    for (int round = 1; round <= 25; ++round) {
+        // Four rectangles that meet at a random cell cover the picture together.
+        const int column = static_cast<int>(random() % static_cast<unsigned>(layout.columns));
+        const int row = static_cast<int>(random() % static_cast<unsigned>(layout.rows));
+        std::vector<CellRect> rects;
+        for (const CellRect& rect : {CellRect{0, 0, column, row}, CellRect{column, 0, layout.columns - column, row},
+                                     CellRect{0, row, column, layout.rows - row},
+                                     CellRect{column, row, layout.columns - column, layout.rows - row}}) {
+            if (rect.columns > 0 && rect.rows > 0) {
+                rects.push_back(rect);
+            }
+        }
+        RandomPicture changed(seed + static_cast<unsigned>(round));
+        out.clear();
+        painter.paintCells(out, frameOf(changed.screen, layout, sampler), rects);
+        EXPECT_EQ(out.find("a=f"), std::string::npos);
+        model.feed(out);
+        ASSERT_EQ(pictureDifference(model, changed.screen, layout, 0), "") << "round " << round;
+        ASSERT_LE(model.kittyImages(), static_cast<std::size_t>(1 + KittyPainter::kMostPatches)) << "round " << round;
+    }
+    model.feed(painter.removalBytes());
+    EXPECT_EQ(model.kittyImages(), 0U);
+    EXPECT_EQ(model.problems(), std::vector<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PixelPainterTest,
     ::testing::Values(PainterCase{"Exact640x480", k640x480, {64, 25, 10, 20}},
