@@ -251,6 +251,15 @@ def cpu_ns(pid):
     return total
 
 
+def written_bytes(pid):
+    """What a process has written so far, to its terminal and anywhere else."""
+    try:
+        with open(f"/proc/{pid}/io") as file:
+            return int(dict(line.split(": ") for line in file.read().splitlines())["wchar"])
+    except (OSError, KeyError, ValueError):
+        return 0
+
+
 def command_of(pid):
     try:
         with open(f"/proc/{pid}/comm") as file:
@@ -432,6 +441,7 @@ def check(case_name, glimmer, measure):
         shots = []
         emulator_pids = [pid for pid in descendants(emulator.pid) if pid != program]
         start_cpu = cpu_ns(program)
+        start_written = written_bytes(program)
         start_emulator_cpu = sum(cpu_ns(pid) for pid in emulator_pids)
         start = time.monotonic()
         while time.monotonic() - start < ANIMATION_S:
@@ -439,6 +449,7 @@ def check(case_name, glimmer, measure):
             shots.append(screenshot(display, os.path.join(tmp, f"shot-{len(shots)}.ppm")))
         elapsed = time.monotonic() - start
         result["glimmer_cpu_ms_per_s"] = round((cpu_ns(program) - start_cpu) / 1e6 / elapsed, 2)
+        result["bytes_per_s"] = round((written_bytes(program) - start_written) / elapsed)
         result["emulator_cpu_ms_per_s"] = round(
             (sum(cpu_ns(pid) for pid in emulator_pids) - start_emulator_cpu) / 1e6 / elapsed, 1)
         seen = [first] + [compare(shot, states, symbols) for shot in shots]

@@ -4,6 +4,7 @@ each on its own X server) with --measure and prints one Markdown row per case.
 
     terminal-table.py GLIMMER [PARALLEL]"""
 
+import ast
 import json
 import os
 import subprocess
@@ -42,13 +43,13 @@ def main():
     with ThreadPoolExecutor(parallel) as pool:
         results = list(pool.map(lambda case: run(case, glimmer), cases()))
     print("| emulator | mode | exact | animates | clean exit | first frame ms | glimmer CPU ms/s |"
-          " emulator CPU ms/s | cbonsai's emulator CPU ms/s | problems |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+          " emulator CPU ms/s | cbonsai's emulator CPU ms/s | bytes/s | problems |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
         print(f"| {r['case']} | {r.get('mode', '?')} | {mark(r.get('exact'))} {r.get('shots', '')} |"
               f" {mark(r.get('animates'))} | {mark(r.get('clean_exit'))} | {r.get('first_frame_ms', '-')} |"
               f" {r.get('glimmer_cpu_ms_per_s', '-')} | {r.get('emulator_cpu_ms_per_s', '-')} |"
-              f" {r.get('cbonsai_emulator_cpu_ms_per_s', '-')} | {'; '.join(r.get('problems', []))[:200]} |")
+              f" {r.get('cbonsai_emulator_cpu_ms_per_s', '-')} | {r.get('bytes_per_s', '-')} | {'; '.join(r.get('problems', []))[:200]} |")
     answers_table(results)
 
 
@@ -59,7 +60,7 @@ def answers_table(results):
     print("| terminal | DA1 | " + " | ".join(names) + " |")
     print("|---|---|" + "---|" * len(names))
     for r in results:
-        answers = {name: eval(text) for name, text in r.get("answers", {}).items()}  # repr of bytes
+        answers = {name: ast.literal_eval(text) for name, text in r.get("answers", {}).items()}
         last = answers.get("kitty query", b"")
         da1 = last[last.rfind(b"\x1b[?"):] if b"\x1b[?" in last else b""
         cells = []
