@@ -12,8 +12,8 @@ must show a colour that the raster has under its cell. Two different states must
 (animates), Space must end the program with status 0, and afterwards the terminal must be clean:
 stty -g as before, the shell running again, the screen and the scrollback as before.
 
-Prints one line of results as JSON; --measure also runs cbonsai's live mode for as long, to
-compare the emulator's CPU. Exits 0 when every check holds, 1 when one fails, 77 (skipped) when
+Prints one line of results as JSON; --measure takes the processor times over a longer run
+without screenshots, and runs cbonsai's live mode for as long, to compare the emulator's CPU. Exits 0 when every check holds, 1 when one fails, 77 (skipped) when
 the emulator is not installed."""
 
 import json
@@ -31,6 +31,8 @@ SKIPPED = 77
 SEED_TIME = "12:34:56.78"
 RECORDED_PASSES = 60
 ANIMATION_S = 4.0
+# --measure takes the processor times over this long, with no screenshots in between.
+MEASURE_S = 12.0
 SKY = np.array([0, 170, 170])
 # Sixel registers hold whole percent, so 85 comes back as 84 or 86.
 PIXEL_TOLERANCE = 3
@@ -452,6 +454,15 @@ def check(case_name, glimmer, measure):
         result["bytes_per_s"] = round((written_bytes(program) - start_written) / elapsed)
         result["emulator_cpu_ms_per_s"] = round(
             (sum(cpu_ns(pid) for pid in emulator_pids) - start_emulator_cpu) / 1e6 / elapsed, 1)
+        if measure:
+            start_cpu, start_written = cpu_ns(program), written_bytes(program)
+            start_emulator_cpu, start = sum(cpu_ns(pid) for pid in emulator_pids), time.monotonic()
+            time.sleep(MEASURE_S)
+            elapsed = time.monotonic() - start
+            result["glimmer_cpu_ms_per_s"] = round((cpu_ns(program) - start_cpu) / 1e6 / elapsed, 2)
+            result["bytes_per_s"] = round((written_bytes(program) - start_written) / elapsed)
+            result["emulator_cpu_ms_per_s"] = round(
+                (sum(cpu_ns(pid) for pid in emulator_pids) - start_emulator_cpu) / 1e6 / elapsed, 1)
         seen = [first] + [compare(shot, states, symbols) for shot in shots]
         exact_shots = [shot for shot in seen if exact(shot, symbols)]
         result["shots"] = f"{len(exact_shots)}/{len(seen)} exact"
@@ -525,7 +536,7 @@ def check(case_name, glimmer, measure):
         if measure and cbonsai:
             bonsai = case.get("prefix", []) + [part.replace("{tmp}", tmp) for part in case["command"]] + [
                 cbonsai, "--live", "--infinite"]
-            result["cbonsai_emulator_cpu_ms_per_s"] = round(emulator_cpu_for(bonsai, display, env, ANIMATION_S), 1)
+            result["cbonsai_emulator_cpu_ms_per_s"] = round(emulator_cpu_for(bonsai, display, env, MEASURE_S), 1)
     except Failure as failure:
         problems.append(str(failure))
     finally:
