@@ -487,7 +487,14 @@ def check(case_name, glimmer, measure):
             width, height = case["shrink"]
             geometry = run(["xdotool", "getwindowgeometry", "--shell", windows[-1]], env=env).stdout.decode()
             found = dict(line.split("=") for line in geometry.split())
-            run(["xdotool", "windowsize", windows[-1], str(width), str(height)], env=env)
+            # In steps, as a hand dragging the corner does: each size's redraw may still be on
+            # its way when the next size comes.
+            steps = 6
+            from_width, from_height = int(found["WIDTH"]), int(found["HEIGHT"])
+            for step in range(1, steps + 1):
+                run(["xdotool", "windowsize", windows[-1], str(from_width + (width - from_width) * step // steps),
+                     str(from_height + (height - from_height) * step // steps)], env=env)
+                time.sleep(0.03)
             time.sleep(1.5)
             shrunk = compare(screenshot(display, os.path.join(tmp, "shrunk.ppm")), states, symbols)
             result["shrunk"] = shrunk and shrunk["wrong"]
