@@ -32,8 +32,9 @@ public:
     // A control sequence or string longer than this is garbage and is dropped unfinished.
     static constexpr std::size_t kMaxSequenceBytes = 64;
     static constexpr std::size_t kMaxStringBytes = 1024;
-    // Replies nobody takes are forgotten oldest first beyond this many.
-    static constexpr std::size_t kMaxHeldReplies = 16;
+    // Replies nobody takes are forgotten oldest first beyond this many; all the answers to a
+    // terminal display's questions, its 16 colours among them, fit.
+    static constexpr std::size_t kMaxHeldReplies = 32;
 
     // Whether more bytes may still complete a held sequence.
     enum class InputEnd : unsigned char { MayContinue, Reached };

@@ -56,8 +56,8 @@ void appendUtf8(std::string& out, std::uint32_t code) {
     }
 }
 
-// The one colour of all the samples of a cell, if it has only one.
-std::optional<Rgb> flatColourOf(const PictureFrame& frame, int column, int row) {
+// The one attribute of all the samples of a cell, if it has only one.
+std::optional<Attribute> flatAttributeOf(const PictureFrame& frame, int column, int row) {
     const int left = column * SymbolPainter::kSamplesPerCell;
     const int top = row * SymbolPainter::kSamplesPerCell;
     const Attribute first = frame.attributeAt(left, top);
@@ -69,23 +69,61 @@ std::optional<Rgb> flatColourOf(const PictureFrame& frame, int column, int row) 
             }
         }
     }
-    return frame.colours[first];
+    return first;
 }
 
 std::uint32_t packed(const Rgb& colour) {
     return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
 
-SymbolPainter::Cell cellAt(ChafaCanvas* canvas, int column) {
-    gint foreground = 0;
-    gint background = 0;
-    chafa_canvas_get_raw_colors_at(canvas, column, 0, &foreground, &background);
-    return normalised(SymbolPainter::Cell{chafa_canvas_get_char_at(canvas, column, 0), foreground, background});
+// The terminal colour nearest to `colour`, as its number.
+std::int32_t nearestOf(const SymbolPainter::TerminalColours& colours, const Rgb& colour) {
+    std::int32_t nearest = 0;
+    long best = -1;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const long red = colours[i].red - colour.red;
+        const long green = colours[i].green - colour.green;
+        const long blue = colours[i].blue - colour.blue;
+        const long distance = red * red + green * green + blue * blue;
+        if (best < 0 || distance < best) {
+            best = distance;
+            nearest = static_cast<std::int32_t>(i);
+        }
+    }
+    return nearest;
+}
+
+Rgb unpacked(std::int32_t colour) {
+    return Rgb{static_cast<std::uint8_t>((colour >> 16) & 0xFF), static_cast<std::uint8_t>((colour >> 8) & 0xFF),
+               static_cast<std::uint8_t>(colour & 0xFF)};
 }
 
 }  // namespace
 
-SymbolPainter::SymbolPainter(SymbolColours colours) : m_colours(colours) {
+SymbolPainter::Cell SymbolPainter::cellAt(ChafaCanvas* canvas, int column) const {
+    gint foreground = 0;
+    gint background = 0;
+    chafa_canvas_get_raw_colors_at(canvas, column, 0, &foreground, &background);
+    if (m_terminalColours) {
+        // libchafa drew in direct colour from the terminal's colours; these are their numbers.
+        foreground = nearestOf(*m_terminalColours, unpacked(foreground));
+        background = nearestOf(*m_terminalColours, unpacked(background));
+    }
+    return normalised(Cell{chafa_canvas_get_char_at(canvas, column, 0), foreground, background});
+}
+
+void SymbolPainter::takeShownColours(const PictureFrame& frame) {
+    m_shown = frame.colours;
+    if (m_terminalColours) {
+        for (Rgb& colour : m_shown) {
+            colour = (*m_terminalColours)[static_cast<std::size_t>(nearestOf(*m_terminalColours, colour))];
+        }
+    }
+}
+
+SymbolPainter::SymbolPainter(SymbolColours colours, const std::optional<TerminalColours>& terminalColours)
+    : m_colours(colours),
+      m_terminalColours(colours == SymbolColours::Indexed16 ? terminalColours : std::nullopt) {
     // One thread: the display runs on the program's only thread, and a pool would only cost.
     chafa_set_n_threads(1);
     m_symbols = chafa_symbol_map_new();
@@ -97,7 +135,8 @@ SymbolPainter::SymbolPainter(SymbolColours colours) : m_colours(colours) {
                                                    CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD);
     chafa_symbol_map_add_by_tags(m_symbols, tags);
     chafa_canvas_config_set_symbol_map(m_config, m_symbols);
-    chafa_canvas_config_set_canvas_mode(m_config, canvasModeOf(colours));
+    chafa_canvas_config_set_canvas_mode(m_config,
+                                        m_terminalColours ? CHAFA_CANVAS_MODE_TRUECOLOR : canvasModeOf(colours));
     chafa_canvas_config_set_dither_mode(m_config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_preprocessing_enabled(m_config, FALSE);
     // The median keeps a light's colour as it is where the average would mix it with the tree.
@@ -128,6 +167,7 @@ void SymbolPainter::paintWhole(std::string& out, const PictureFrame& frame) {
 }
 
 void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+    takeShownColours(frame);
     for (const CellRect& rect : rects) {
         render(frame, rect);
         write(out, frame, rect);
@@ -140,8 +180,8 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
         Cell* cells = &m_rendered[static_cast<unsigned>(row * rect.columns)];
         int runStart = -1;
         for (int column = 0; column <= rect.columns; ++column) {
-            const std::optional<Rgb> flat =
-                column < rect.columns ? flatColourOf(frame, rect.column + column, rect.row + row) : std::nullopt;
+            const std::optional<Attribute> flat =
+                column < rect.columns ? flatAttributeOf(frame, rect.column + column, rect.row + row) : std::nullopt;
             const bool inRun = column < rect.columns && !flat;
             if (inRun && runStart < 0) {
                 runStart = column;
@@ -151,7 +191,7 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
                 runStart = -1;
             }
             if (flat) {
-                cells[column] = flatCell(*flat);
+                cells[column] = flatCell(m_shown[*flat]);
             }
         }
     }
@@ -171,7 +211,7 @@ void SymbolPainter::renderRun(const PictureFrame& frame, int row, int firstColum
         const Attribute* raster = frame.screen.row(frame.sampler.rasterY(row * kSamplesPerCell + y));
         std::uint8_t* byte = &m_samples[static_cast<std::size_t>(y * width) * 3];
         for (int x = left; x < left + columns * kSamplesPerCell; ++x) {
-            const Rgb& colour = frame.colours[raster[frame.sampler.rasterX(x)]];
+            const Rgb& colour = m_shown[raster[frame.sampler.rasterX(x)]];
             *byte++ = colour.red;
             *byte++ = colour.green;
             *byte++ = colour.blue;

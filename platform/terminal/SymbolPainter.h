@@ -6,9 +6,12 @@
 // the sky and the tree) is the space on that colour, rendered once per colour. Only the cells
 // whose symbol or colours really differ from the glass are written, in runs. Cells compare
 // normalised: a full block is a space on its colour, and a space's foreground does not count.
+// With 16 colours and the terminal's own 16 known, every colour is the nearest of those.
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,8 +31,12 @@ class SymbolPainter final : public PicturePainter {
 public:
     static constexpr int kSamplesPerCell = 8;
 
-    // Throws std::bad_alloc when libchafa cannot set up.
-    explicit SymbolPainter(SymbolColours colours);
+    // The terminal's own first 16 colours, as it reported them.
+    using TerminalColours = std::array<Rgb, 16>;
+
+    // Throws std::bad_alloc when libchafa cannot set up. `terminalColours` counts only with
+    // SymbolColours::Indexed16; without them libchafa takes the usual 16.
+    explicit SymbolPainter(SymbolColours colours, const std::optional<TerminalColours>& terminalColours = std::nullopt);
     ~SymbolPainter() override;
 
     [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;
@@ -55,8 +62,13 @@ private:
     void write(std::string& out, const PictureFrame& frame, const CellRect& rect);
     void writeCell(std::string& out, const Cell& cell);
     void appendColour(std::string& out, bool foreground, std::int32_t colour) const;
+    [[nodiscard]] Cell cellAt(ChafaCanvas* canvas, int column) const;
+    // The colour each sample shows: the palette's, or the nearest the terminal has.
+    void takeShownColours(const PictureFrame& frame);
 
     SymbolColours m_colours;
+    std::optional<TerminalColours> m_terminalColours;
+    std::array<Rgb, kAttributeCount> m_shown{};
     ChafaSymbolMap* m_symbols = nullptr;
     ChafaCanvasConfig* m_config = nullptr;
     std::map<int, ChafaCanvas*> m_canvases;

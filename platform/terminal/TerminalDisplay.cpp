@@ -64,14 +64,19 @@ int millisecondsUntil(SteadyClock::time_point deadline) {
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
 }
 
-std::unique_ptr<PicturePainter> painterFor(Rendering rendering, SymbolColours colours) {
+std::unique_ptr<PicturePainter> painterFor(Rendering rendering, SymbolColours colours,
+                                           const TerminalAnswers& answers) {
     switch (rendering) {
         case Rendering::Kitty:
             return std::make_unique<KittyPainter>(kImageIdBase | (static_cast<std::uint32_t>(getpid()) & 0xFFFFU));
         case Rendering::Sixel: return std::make_unique<SixelPainter>();
         case Rendering::Symbols: break;
     }
-    return std::make_unique<SymbolPainter>(colours);
+    std::optional<SymbolPainter::TerminalColours> terminalColours;
+    if (answers.allColours16Told()) {
+        terminalColours = answers.colours16;
+    }
+    return std::make_unique<SymbolPainter>(colours, terminalColours);
 }
 
 std::string environmentValue(const char* name) {
@@ -159,7 +164,7 @@ TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, con
     measure();
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
     m_rendering = chooseRendering(mode, m_answers, cellSizeKnown);
-    m_painter = painterFor(m_rendering, symbolColoursFor(environment, m_answers));
+    m_painter = painterFor(m_rendering, symbolColoursFor(environment, m_answers), m_answers);
     measure();
     registerHandBack();
 }

@@ -1,5 +1,7 @@
 #include "platform/terminal/TerminalProbe.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <vector>
@@ -13,6 +15,7 @@ constexpr int kCellSizeReport = 6;
 constexpr int kTextAreaReport = 4;
 constexpr int kSixelGeometry = 2;
 constexpr int kGraphicsSuccess = 0;
+constexpr int kHighestColour = 255;
 
 bool startsWith(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -72,8 +75,45 @@ void takeKittyAnswer(std::string_view reply, TerminalAnswers& answers) {
 // A size a real terminal can have; anything else is no answer.
 bool plausible(int value, int most) { return value > 0 && value <= most; }
 
-// "ESC ] 4 ; 255 ; rgb:..." ended by ST or BEL.
-bool isColour255(std::string_view reply) { return startsWith(reply, "\x1b]4;255;rgb:"); }
+// A primary of 1 to 4 hexadecimal digits, in 8 bits.
+std::optional<std::uint8_t> primaryOf(std::string_view digits) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+    if (digits.empty() || digits.size() > 4 || error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    const unsigned most = (1U << (4 * digits.size())) - 1;
+    return static_cast<std::uint8_t>((value * 255 + most / 2) / most);
+}
+
+// "ESC ] 4 ; n ; rgb:r/g/b", ended by ST or BEL as the terminal likes.
+void takeColourReport(std::string_view reply, TerminalAnswers& answers) {
+    reply.remove_prefix(4);
+    reply = reply.substr(0, reply.find_first_of("\x1b\a"));
+    int index = 0;
+    const auto [end, error] = std::from_chars(reply.data(), reply.data() + reply.size(), index);
+    reply.remove_prefix(static_cast<std::size_t>(end - reply.data()));
+    if (error != std::errc{} || !startsWith(reply, ";rgb:")) {
+        return;
+    }
+    reply.remove_prefix(5);
+    std::array<std::uint8_t, 3> primaries{};
+    for (std::size_t i = 0; i < primaries.size(); ++i) {
+        const std::size_t slash = i + 1 < primaries.size() ? reply.find('/') : reply.size();
+        const std::optional<std::uint8_t> primary = primaryOf(reply.substr(0, slash));
+        if (!primary || slash == std::string_view::npos) {
+            return;
+        }
+        primaries[i] = *primary;
+        reply.remove_prefix(std::min(slash + 1, reply.size()));
+    }
+    if (index == kHighestColour) {
+        answers.colours256 = true;
+    } else if (index >= 0 && index < static_cast<int>(answers.colours16.size())) {
+        answers.colours16[static_cast<std::size_t>(index)] = Rgb{primaries[0], primaries[1], primaries[2]};
+        answers.colours16Told = static_cast<std::uint16_t>(answers.colours16Told | (1U << static_cast<unsigned>(index)));
+    }
+}
 
 void takeSixelGeometry(const std::vector<int>& parameters, TerminalAnswers& answers) {
     if (parameters.size() == 4 && parameters[0] == kSixelGeometry && parameters[1] == kGraphicsSuccess &&
@@ -113,8 +153,8 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
         takeKittyAnswer(reply, answers);
         return;
     }
-    if (isColour255(reply)) {
-        answers.colours256 = true;
+    if (startsWith(reply, "\x1b]4;")) {
+        takeColourReport(reply, answers);
         return;
     }
     if (const auto attributes = csiParameters(reply, "?", 'c')) {

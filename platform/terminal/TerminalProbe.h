@@ -34,9 +34,12 @@
 //
 // xterm tells its cell size only in the window size (TIOCGWINSZ), VTE only in the text area.
 
+#include <array>
+#include <cstdint>
 #include <string_view>
 
 #include "platform/DisplayModule.h"
+#include "screen/Screen.h"
 
 namespace glimmer {
 
@@ -45,6 +48,11 @@ inline constexpr std::string_view kTerminalQuestions =
     "\x1b[16t"                                   // the cell size in pixels
     "\x1b[14t"                                   // the text area in pixels
     "\x1b]4;255;?\x1b\\"                         // colour 255: answered where 256 colours exist
+    // The terminal's own first 16 colours, for a terminal that has no more.
+    "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
+    "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
+    "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
+    "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b[c";                                    // device attributes; parameter 4 is sixel
 // Asked only of a terminal that offers sixel (kitty logs it as an error), again ended by DA1.
 inline constexpr std::string_view kSixelQuestions =
@@ -66,6 +74,9 @@ struct TerminalAnswers {
     int mostImageWidthPx = 0;  // the largest sixel image; 0 when not told
     int mostImageHeightPx = 0;
     bool colours256 = false;  // colour 255 was reported
+    std::array<Rgb, 16> colours16{};  // the terminal's first 16 colours, as far as reported
+    std::uint16_t colours16Told = 0;  // bit n: colour n was reported
+    [[nodiscard]] bool allColours16Told() const { return colours16Told == 0xFFFFU; }
     friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
 };
 

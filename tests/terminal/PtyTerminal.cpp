@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -45,6 +46,12 @@ std::string_view deviceAttributesOf(Persona persona) {
 PtyTerminal::PtyTerminal(PtySetup setup, const Body& body)
     : m_setup(std::move(setup)),
       m_model(m_setup.columns, m_setup.rows, m_setup.cellWidthPx, m_setup.cellHeightPx) {
+    for (std::size_t index = 0; index < m_colourQuestions.size(); ++index) {
+        m_colourQuestions[index] = "\x1b]4;" + std::to_string(index) + ";?\x1b\\";
+    }
+    if (m_setup.colours16) {
+        m_model.setColours16(*m_setup.colours16);
+    }
     winsize window{};
     const auto [windowColumns, windowRows] = m_setup.windowCells.value_or(std::pair{m_setup.columns, m_setup.rows});
     window.ws_col = static_cast<unsigned short>(windowColumns);
@@ -212,12 +219,21 @@ void PtyTerminal::answerQuestions() {
     const std::string mostImage = tellsImageLimit ? "\x1b[?2;0;" + std::to_string(m_setup.mostImagePx) + ";" +
                                                         std::to_string(m_setup.mostImagePx) + "S"
                                                   : "";
-    const Question questions[] = {
+    std::vector<Question> questions = {
         {kKittyQuestion, persona == Persona::Kitty ? "\x1b_Gi=31;OK\x1b\\" : ""},
         {kCellSizeQuestion, knowsCells ? cellSize : ""},
         {kSixelGeometryQuestion, mostImage},
         {kDeviceAttributesQuestion, std::string(deviceAttributesOf(persona))},
     };
+    if (m_setup.colours16) {
+        for (std::size_t index = 0; index < m_setup.colours16->size(); ++index) {
+            const Rgb& colour = (*m_setup.colours16)[index];
+            char reply[64];
+            std::snprintf(reply, sizeof reply, "\x1b]4;%zu;rgb:%02x%02x/%02x%02x/%02x%02x\x1b\\", index, colour.red,
+                          colour.red, colour.green, colour.green, colour.blue, colour.blue);
+            questions.push_back({m_colourQuestions[index], reply});
+        }
+    }
     // Answers go out in the order the questions were asked.
     std::size_t position = std::max(m_answeredUpTo, m_scannedUpTo > kQuestionOverlap ? m_scannedUpTo - kQuestionOverlap : 0);
     for (;;) {

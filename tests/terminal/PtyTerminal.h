@@ -7,6 +7,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -36,6 +37,7 @@ struct PtySetup {
     Persona persona = Persona::Kitty;
     int mostImagePx = 0;            // a sixel persona's largest image side; 0: it does not say
     std::string cellSizeReply;      // answers the cell size question instead of the persona
+    std::optional<std::array<Rgb, 16>> colours16;  // the first 16 colours, told when asked
     std::optional<std::pair<int, int>> windowCells;  // columns and rows the window size claims
     std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
 };
@@ -87,6 +89,7 @@ private:
     void setWindowSize() const;
 
     PtySetup m_setup;
+    std::array<std::string, 16> m_colourQuestions;
     TerminalModel m_model;
     int m_master = -1;
     pid_t m_pid = -1;

@@ -272,6 +272,32 @@ INSTANTIATE_TEST_SUITE_P(Colours, SymbolModeTest,
                                            SymbolCase{"Indexed16", "xterm", ""}),
                          test::CaseName{});
 
+// A terminal that has only 16 colours and tells them gets the nearest of its own: here the
+// usual ones backwards, so the sky (cyan) is under another number than usual.
+TEST(SymbolColoursTest, SixteenAreTheTerminalsOwnWhereItTellsThem) {
+    const std::array<Rgb, 16> usual{{{0, 0, 0},       {205, 0, 0},  {0, 205, 0},   {205, 205, 0},
+                                     {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
+                                     {127, 127, 127}, {255, 0, 0},  {0, 255, 0},   {255, 255, 0},
+                                     {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}}};
+    PtySetup setup;
+    setup.columns = 80;
+    setup.rows = 24;
+    setup.pixelsInWindowSize = false;
+    setup.persona = Persona::Plain;
+    setup.environment = {{"TERM", "xterm"}, {"COLORTERM", ""}};
+    setup.colours16.emplace();
+    std::reverse_copy(usual.begin(), usual.end(), setup.colours16->begin());
+    const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::HandBack}); });
+    std::optional<Rgb> sky;
+    terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
+        sky = model.cell(layout.row, layout.column).background;
+    };
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
+    EXPECT_EQ(sky, std::optional<Rgb>(usual[6]));
+    expectHandedBack(terminal);
+}
+
 // --- Choosing ---------------------------------------------------------------------------------------
 
 struct ChoiceCase {

@@ -182,6 +182,15 @@ void TerminalModel::controlSequence(std::string_view sequence) {
     feedText(sequence);
 }
 
+void TerminalModel::setColours16(const std::array<Rgb, 16>& colours) {
+    VTermState* state = vterm_obtain_state(m_vterm);
+    for (std::size_t index = 0; index < colours.size(); ++index) {
+        VTermColor colour;
+        vterm_color_rgb(&colour, colours[index].red, colours[index].green, colours[index].blue);
+        vterm_state_set_palette_color(state, static_cast<int>(index), &colour);
+    }
+}
+
 std::pair<int, int> TerminalModel::cursor() const {
     VTermPos position{};
     vterm_state_get_cursorpos(vterm_obtain_state(m_vterm), &position);

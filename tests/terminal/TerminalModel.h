@@ -8,6 +8,7 @@
 // screen, the end of a synchronized refresh, the title stack) are picked out of the stream before
 // the rest goes to libvterm, which tracks where the cursor is when an image arrives.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -31,6 +32,9 @@ public:
     TerminalModel(const TerminalModel&) = delete;
     TerminalModel& operator=(const TerminalModel&) = delete;
     ~TerminalModel();
+
+    // The terminal's own first 16 colours, which colour numbers 0 to 15 show.
+    void setColours16(const std::array<Rgb, 16>& colours);
 
     void feed(std::string_view bytes);
     void resize(int columns, int rows);

@@ -5,7 +5,9 @@
 
 #include <chafa.h>
 
+#include <algorithm>
 #include <random>
+#include <set>
 #include <string>
 
 #include "PictureCheck.h"
@@ -111,6 +113,13 @@ TerminalAnswers with256Colours() {
     return answers;
 }
 
+TerminalAnswers withColour(int index, Rgb colour) {
+    TerminalAnswers answers;
+    answers.colours16[static_cast<std::size_t>(index)] = colour;
+    answers.colours16Told = static_cast<std::uint16_t>(1U << static_cast<unsigned>(index));
+    return answers;
+}
+
 // The replies as real terminals write them, and hostile ones: a size no terminal has is no answer.
 INSTANTIATE_TEST_SUITE_P(
     Replies, TerminalAnswerTest,
@@ -135,6 +144,14 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
         AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
         AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
+        AnswerCase{"Colour3", "\x1b]4;3;rgb:cdcd/0000/0000\x1b\\", withColour(3, {205, 0, 0})},
+        AnswerCase{"Colour9InFewDigits", "\x1b]4;9;rgb:ff/5/000\a", withColour(9, {255, 85, 0})},
+        AnswerCase{"Colour15AsKonsoleEndsIt", "\x1b]4;15;rgb:ffff/ffff/ffff\a", withColour(15, {255, 255, 255})},
+        AnswerCase{"ColourEchoed", "\x1b]4;3;?\x1b\\", {}},
+        AnswerCase{"ColourGarbled", "\x1b]4;3;rgb:cd/zz/00\x1b\\", {}},
+        AnswerCase{"ColourTooPrecise", "\x1b]4;3;rgb:cdcdc/0/0\x1b\\", {}},
+        AnswerCase{"ColourPrimaryMissing", "\x1b]4;3;rgb:cd/00\x1b\\", {}},
+        AnswerCase{"ColourBeyondTheFirst16", "\x1b]4;100;rgb:cd/00/00\x1b\\", {}},
         AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
         AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
     test::CaseName{});
@@ -385,6 +402,53 @@ TEST(KittyCommand, LongPayloadsGoInChunks) {
     out.clear();
     appendKittyCommand(out, "a=d,i=1", "");
     EXPECT_EQ(out, "\x1b_Ga=d,i=1;\x1b\\");
+}
+
+// A terminal of 16 colours shows them in its own theme: each colour is the nearest of the theme,
+// by the number under which the terminal has it. The theme here is the usual one backwards, so a
+// number chosen for the usual colours shows a far one.
+TEST(SymbolPainter, SixteenColoursAreTheNearestOfTheTerminalsOwn) {
+    const SymbolPainter::TerminalColours usual{{{0, 0, 0},       {205, 0, 0},     {0, 205, 0},   {205, 205, 0},
+                                                {0, 0, 238},     {205, 0, 205},   {0, 205, 205}, {229, 229, 229},
+                                                {127, 127, 127}, {255, 0, 0},     {0, 255, 0},   {255, 255, 0},
+                                                {92, 92, 255},   {255, 0, 255},   {0, 255, 255}, {255, 255, 255}}};
+    SymbolPainter::TerminalColours theme{};
+    std::reverse_copy(usual.begin(), usual.end(), theme.begin());
+    test::GraphicsScreen graphics;
+    for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
+        graphics.screen.fillBox(static_cast<Coord>(attribute * 40), 0, static_cast<Coord>(attribute * 40 + 39),
+                                kScreenHeightPx - 1, static_cast<Attribute>(attribute));
+    }
+    const PictureLayout layout = symbolLayout({80, 24, 0, 0}, SymbolPainter::kSamplesPerCell);
+    const PictureSampler sampler(layout);
+    const PictureFrame frame = frameOf(graphics.screen, layout, sampler);
+    SymbolPainter painter(SymbolColours::Indexed16, theme);
+    std::string out;
+    painter.paintWhole(out, frame);
+    TerminalModel model(80, 24, 8, 16);
+    model.setColours16(theme);
+    model.feed(out);
+    std::set<int> seen;
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+            const Attribute first = frame.attributeAt(column * 8, row * 8);
+            if (frame.attributeAt(column * 8 + 7, row * 8 + 7) != first) {
+                continue;  // a cell across two stripes
+            }
+            const Rgb& colour = frame.colours[first];
+            const auto nearest = std::min_element(theme.begin(), theme.end(), [&colour](const Rgb& a, const Rgb& b) {
+                auto distance = [&colour](const Rgb& c) {
+                    return (c.red - colour.red) * (c.red - colour.red) + (c.green - colour.green) * (c.green - colour.green) +
+                           (c.blue - colour.blue) * (c.blue - colour.blue);
+                };
+                return distance(a) < distance(b);
+            });
+            const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
+            ASSERT_EQ(cell.background, *nearest) << "attribute " << static_cast<int>(first) << " at " << column;
+            seen.insert(first);
+        }
+    }
+    EXPECT_EQ(seen.size(), static_cast<std::size_t>(kAttributeCount));
 }
 
 TEST(SymbolPainter, UnchangedCellsAreNotWrittenAgain) {
