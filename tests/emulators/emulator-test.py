@@ -312,6 +312,7 @@ while [ ! -e $d/go ]; do sleep 0.02; done
 start=$(date +%s%N)
 {slow}{glimmer} --display=terminal --time {SEED_TIME} --passes 0
 echo $? $start $(date +%s%N) > $d/first
+{here}/slow-relay.py --log $d/written {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
 {slow}sh -c 'echo $$ > {tmp}/pid; exec "$0" "$@"' {glimmer} --display=terminal --time {SEED_TIME}
 echo $? > $d/status
 stty -g > $d/stty-after
@@ -320,6 +321,15 @@ while [ ! -e $d/quit ]; do sleep 0.1; done
 """)
     os.chmod(script, 0o755)
     return script
+
+
+def mode_of(written):
+    """The way of drawing that a program's output shows: kitty images, sixel images or symbols."""
+    if b"\x1b_Ga=T," in written:
+        return "kitty"
+    if b"\x1bP0;1;0q" in written:
+        return "sixel"
+    return "symbols"
 
 
 def wait_for(path, seconds):
@@ -428,10 +438,14 @@ def check(case_name, glimmer, measure):
         result["first_frame_ms"] = round((int(end) - int(start)) / 1e6)
         if status != "0":
             problems.append(f"glimmer --passes 0 ended with {status}")
-        if not wait_for(os.path.join(tmp, "pid"), 10):
+        if not wait_for(os.path.join(tmp, "pid"), 20):
             raise Failure("the animated run did not start")
         with open(os.path.join(tmp, "pid")) as file:
             program = int(file.read())
+        with open(os.path.join(tmp, "written"), "rb") as file:
+            result["mode_chosen"] = mode_of(file.read())
+        if result["mode_chosen"] != case["mode"]:
+            problems.append(f"glimmer drew in {result['mode_chosen']}, not in {case['mode']}")
 
         deadline = time.monotonic() + 15
         first = None

@@ -2,9 +2,10 @@
 """A slow link between a terminal and a program: every byte reaches the other side DELAY_MS after
 it was sent, both ways, the way an SSH session across a continent carries it.
 
-    slow-relay.py DELAY_MS COMMAND [ARGUMENT]...
+    slow-relay.py [--log FILE] DELAY_MS COMMAND [ARGUMENT]...
 
-COMMAND runs on a pseudo-terminal of its own, of the outer terminal's size (pixels included,
+With --log, everything COMMAND writes is also kept in FILE (at DELAY_MS 0 the relay is only a
+witness of what a program sends its terminal). COMMAND runs on a pseudo-terminal of its own, of the outer terminal's size (pixels included,
 and again after every resize); the outer terminal is raw while it runs. Exits with COMMAND's
 status once everything it wrote has been delivered."""
 
@@ -27,13 +28,18 @@ def copy_window_size(source, target):
 
 
 def main():
-    if len(sys.argv) < 3:
-        sys.exit("usage: slow-relay.py DELAY_MS COMMAND [ARGUMENT]...")
-    delay = int(sys.argv[1]) / 1000.0
+    arguments = sys.argv[1:]
+    log = None
+    if arguments[:1] == ["--log"] and len(arguments) >= 2:
+        log = open(arguments[1], "wb")
+        arguments = arguments[2:]
+    if len(arguments) < 2:
+        sys.exit("usage: slow-relay.py [--log FILE] DELAY_MS COMMAND [ARGUMENT]...")
+    delay = int(arguments[0]) / 1000.0
     outer = sys.stdin.fileno()
     pid, master = pty.fork()
     if pid == 0:
-        os.execvp(sys.argv[2], sys.argv[2:])
+        os.execvp(arguments[1], arguments[1:])
     copy_window_size(outer, master)
     signal.signal(signal.SIGWINCH, lambda *_: copy_window_size(outer, master))
     found = termios.tcgetattr(outer)
@@ -69,9 +75,13 @@ def main():
                     outer_open = False
                     continue
                 target = master if source == outer else sys.stdout.fileno()
+                if log and source == master:
+                    log.write(data)
                 towards[target].append((time.monotonic() + delay, data))
     finally:
         termios.tcsetattr(outer, termios.TCSAFLUSH, found)
+        if log:
+            log.close()
     sys.exit(os.waitstatus_to_exitcode(status))
 
 
