@@ -38,16 +38,21 @@ constexpr std::string_view kLeavePictureStart =
     "\x1b[?2026l"  // ends a refresh cut short
     "\x1b[0m";
 // Where the terminal has no alternate screen (GNU screen by default) the picture would stay: it
-// is cleared first, which on an alternate screen costs nothing.
+// is cleared first, which on an alternate screen costs nothing. GNU screen moves what a clearing
+// of the whole screen takes away into its scrollback, also when it is a clearing down from the
+// top-left cell: that is right for the lines there before us, which stay in reach, but the
+// picture must never get there. So the picture is cleared from the second row down and the first
+// row apart, which leaves the same blank cells. Images go with the whole-screen form, which
+// every pixel terminal takes them away with (none of them lacks the alternate screen).
+constexpr std::string_view kClearWhole = "\x1b[H\x1b[2J";
+constexpr std::string_view kClearSymbols = "\x1b[2H\x1b[J\x1b[H\x1b[K";
 constexpr std::string_view kLeavePictureEnd =
-    "\x1b[H\x1b[2J"
     "\x1b[?25h"
     "\x1b[?1049l";
 constexpr std::string_view kKeepTitle = "\x1b[22;0t";
 constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
 constexpr std::string_view kRefreshStart = "\x1b[?2026h";
 constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
-constexpr std::string_view kClearScreen = "\x1b[0m\x1b[2J";
 
 // How long a terminal that stopped reading may keep the end of the program waiting.
 constexpr std::chrono::milliseconds kHandBackWait{500};
@@ -210,12 +215,17 @@ void TerminalDisplay::registerHandBack() {
     m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), leaving, entering);
 }
 
+std::string_view TerminalDisplay::clearing() const {
+    return m_rendering == Rendering::Symbols ? kClearSymbols : kClearWhole;
+}
+
 std::string TerminalDisplay::leavingBytes() const {
     std::string bytes{m_writer.inFlight() ? kEndCutString : std::string_view{}};
     bytes += kLeavePictureStart;
     if (m_painter) {
         bytes += m_painter->removalBytes();
     }
+    bytes += clearing();
     bytes += kLeavePictureEnd;
     return bytes;
 }
@@ -292,7 +302,9 @@ void TerminalDisplay::refresh() {
     const PictureFrame frame{*screen, m_layout, m_sampler, paletteColours(screen->palette())};
     m_refresh += kRefreshStart;
     if (m_wholeDue) {
-        m_refresh += kClearScreen;
+        m_refresh += "\x1b[0m";
+        m_refresh += m_pictureShown ? clearing() : kClearWhole;
+        m_pictureShown = true;
         m_painter->paintWhole(m_refresh, frame);
         m_changes.seen(*screen);
         m_paletteShown = screen->paletteVersion();

@@ -122,6 +122,8 @@ private:
     void pollTerminal(std::chrono::steady_clock::time_point deadline);
     void absorbInput();
     void showEverything();
+    // How the picture is cleared, as the way of drawing needs (not what was there before it).
+    [[nodiscard]] std::string_view clearing() const;
     [[nodiscard]] std::string leavingBytes() const;
 
     ProgramSignals& m_signals;
@@ -140,6 +142,7 @@ private:
     PictureSampler m_sampler;
     ChangedCells m_changes;
     bool m_wholeDue = true;
+    bool m_pictureShown = false;  // a whole picture went out: clearings after it are of ours
     std::uint32_t m_paletteShown = 0;
     std::string m_refresh;
 

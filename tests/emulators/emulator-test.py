@@ -83,11 +83,15 @@ CASES = {
                            prefix=["dbus-run-session", "--"]),
     # GNU screen shows no more colours than the terminal outside it declares: xterm has 256, but
     # says so only as xterm-256color. It keeps no alternate screen: the picture is cleared at the end.
-    "screen-in-xterm": dict(command=xterm(sixel=False, term="xterm-256color") + ["-e", "screen", "-q"],
-                            mode="symbols", needs=["xterm", "screen"], scroll=None, alternate=False),
+    # Their own scrollback is read as text (`history`: the command that writes it to {file}).
+    "screen-in-xterm": dict(command=xterm(sixel=False, term="xterm-256color") + ["-e", "screen", "-q", "-S", "test"],
+                            mode="symbols", needs=["xterm", "screen"], scroll=None, alternate=False,
+                            env={"SCREENDIR": "{tmp}/screens"},
+                            history=["screen", "-S", "test", "-X", "hardcopy", "-h", "{file}"]),
     "tmux-in-xterm": dict(command=xterm(sixel=False) + ["-e", "tmux", "-f", "{tmp}/tmux.conf", "-S", "{tmp}/tmux",
                                                         "new-session"],
-                          mode="symbols", needs=["xterm", "tmux"], scroll=None),
+                          mode="symbols", needs=["xterm", "tmux"], scroll=None,
+                          history=["sh", "-c", "tmux -S {tmp}/tmux capture-pane -p -S - > {file}"]),
 }
 
 
@@ -342,6 +346,20 @@ def wait_for(path, seconds):
     return True
 
 
+def history_of(case, tmp, env, name):
+    """A multiplexer's scrollback and screen as lines of text, trailing blanks dropped."""
+    file = os.path.join(tmp, name)
+    run([part.replace("{tmp}", tmp).replace("{file}", file) for part in case["history"]], env=env)
+    deadline = time.monotonic() + 5
+    while not os.path.exists(file) and time.monotonic() < deadline:
+        time.sleep(0.05)
+    with open(file, errors="replace") as text:
+        lines = [line.rstrip() for line in text.read().splitlines()]
+    while lines and not lines[-1]:
+        lines.pop()
+    return lines
+
+
 def key(display, name):
     run(["xdotool", "key", name], env=dict(os.environ, DISPLAY=display))
 
@@ -403,7 +421,9 @@ def check(case_name, glimmer, measure):
         env = {k: v for k, v in os.environ.items()
                if k not in ("COLORTERM", "TMUX", "STY", "TERM", "WINDOWID", "KITTY_WINDOW_ID", "VTE_VERSION")}
         env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"),
-                   XDG_CONFIG_HOME=os.path.join(home, ".config"), **case.get("env", {}))
+                   XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                   **{name: value.replace("{tmp}", tmp) for name, value in case.get("env", {}).items()})
+        os.makedirs(os.path.join(tmp, "screens"), mode=0o700)
         script = write_script(tmp, glimmer, case.get("relay"), case.get("options", []))
         with open(os.path.join(tmp, "tmux.conf"), "w") as file:
             file.write("set -g status off\n")  # its clock would change the screen
@@ -419,6 +439,7 @@ def check(case_name, glimmer, measure):
         with open(os.path.join(tmp, "answers")) as file:
             result["answers"] = dict(line.rstrip("\n").split("\t", 1) for line in file)
         before = screenshot(display, os.path.join(tmp, "before.ppm"))
+        before_history = history_of(case, tmp, env, "history-before.txt") if case.get("history") else None
         before_scrolled = None
         if case["scroll"]:
             key(display, case["scroll"])
@@ -542,6 +563,15 @@ def check(case_name, glimmer, measure):
             key(display, case["scroll"])
             time.sleep(0.4)
             scrollback_kept = looks_alike(before_scrolled, screenshot(display, os.path.join(tmp, "after-scrolled.ppm")))
+        if before_history is not None:
+            after_history = history_of(case, tmp, env, "history-after.txt")
+            if case.get("alternate", True):
+                scrollback_kept = after_history == before_history
+            else:
+                # The lines that were on the screen went up into the scrollback when the picture
+                # came; nothing of the picture follows them.
+                scrollback_kept = (after_history[:len(before_history)] == before_history and
+                                   all(not line for line in after_history[len(before_history):]))
         with open(os.path.join(tmp, "emulator.log"), errors="replace") as file:
             file.seek(log_start)
             complaints = [line.strip() for line in file if "parse error" in line.lower()]
