@@ -12,16 +12,6 @@ namespace glimmer {
 
 namespace {
 
-TerminalMode terminalModeOf(TerminalChoice choice) {
-    switch (choice) {
-        case TerminalChoice::Auto: return TerminalMode::Auto;
-        case TerminalChoice::Kitty: return TerminalMode::Kitty;
-        case TerminalChoice::Sixel: return TerminalMode::Sixel;
-        case TerminalChoice::Symbols: return TerminalMode::Symbols;
-    }
-    return TerminalMode::Auto;
-}
-
 // Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
 bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
 
@@ -33,7 +23,7 @@ ChosenDisplay openWindow(const Options& options, std::string& whyNot) {
     if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(request, whyNot, window)) {
         return {};
     }
-    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, true, options.asSaver()};
+    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, options.asSaver()};
 }
 
 // Opens the terminal display, or says in whyNot why it cannot.
@@ -41,16 +31,16 @@ ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std:
     OpenedDisplay terminal;
     void* entry = DisplayModuleLoader::entry(kTerminalModuleFile, kOpenTerminalEntry, whyNot);
     if (entry == nullptr ||
-        !reinterpret_cast<OpenTerminalEntry>(entry)(terminalModeOf(options.terminal), signals, whyNot, terminal)) {
+        !reinterpret_cast<OpenTerminalEntry>(entry)(options.terminal, signals, whyNot, terminal)) {
         return {};
     }
-    return ChosenDisplay{std::unique_ptr<Display>(terminal.display), terminal.keys, false};
+    return ChosenDisplay{std::unique_ptr<Display>(terminal.display), terminal.keys};
 }
 
 void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }
 
-ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr, false}; }
-ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr, false}; }
+ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr}; }
+ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr}; }
 
 // The window alone, or nowhere with the reason said.
 ChosenDisplay windowOrNowhere(const Options& options) {

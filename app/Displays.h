@@ -14,7 +14,6 @@ namespace glimmer {
 struct ChosenDisplay {
     std::unique_ptr<Display> display;
     KeySource* ownKeys = nullptr;  // the display's keyboard, when it has one
-    bool isWindow = false;         // the window stands for the console: reports go into it
     bool saver = false;            // a screen saver's window: the keys are the saver's, never stdin
 };
 

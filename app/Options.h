@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
+#include "platform/DisplayModule.h"
 #include "services/Platform.h"
 
 namespace glimmer {
 
 enum class DisplayChoice { Auto, Window, Terminal, None };
-enum class TerminalChoice { Auto, Kitty, Sixel, Symbols };
 
 struct Options {
     DisplayChoice display = DisplayChoice::Auto;

@@ -89,16 +89,15 @@ int runGlimmer(const Options& options) {
     if (options.passes) {
         keys = &passLimit.emplace(*keys, *options.passes);
     }
-    // A recording stands in front of the display that shows the picture; attach() is not virtual,
-    // so the screen is attached to both.
+    // A recording stands in front of the display that shows the picture.
     std::optional<RecordingDisplay> recorder;
     Display* display = shown;
     if (options.recordPath) {
         display = &recorder.emplace(*shown, *options.recordPath);
     }
-    // A window is the console of its own run: the report is drawn in it and its prompt awaits a key
-    // typed there.
-    const bool windowKeys = chosen.isWindow && keyboard.displayKeys != nullptr;
+    // A display that is the console of its own run has the report drawn in it, and its prompt
+    // awaits a key typed there.
+    const bool windowKeys = display->standsForConsole() && keyboard.displayKeys != nullptr;
     Machine machine{*display,
                     *keys,
                     *clock,
@@ -107,7 +106,6 @@ int runGlimmer(const Options& options) {
                     streams.outputIsConsole || windowKeys,
                     options.pause};
     Screen screen(*display);
-    shown->attach(screen);
     display->attach(screen);
 
     int exitCode = 0;

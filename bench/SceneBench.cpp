@@ -28,7 +28,7 @@ public:
 
 class NoKeys final : public KeySource {
 public:
-    std::optional<KeyResult> pollKey() override { return KeyResult{}; }
+    KeyPoll pollKey() override { return KeyPoll::nothing(); }
     void discardTyped() override {}
     std::optional<KeyResult> waitKey() override { return std::nullopt; }
 };

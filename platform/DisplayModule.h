@@ -34,14 +34,14 @@ struct WindowRequest {
 // Opens the window into `opened`, or returns false with the reason in whyNot.
 using OpenWindowEntry = bool (*)(const WindowRequest& request, std::string& whyNot, OpenedDisplay& opened);
 
-// How the terminal shows the picture: asked of the terminal, or as the user says.
-enum class TerminalMode { Auto, Kitty, Sixel, Symbols };
+// How the terminal shows the picture: asked of the terminal, or as the user says (--terminal).
+enum class TerminalChoice { Auto, Kitty, Sixel, Symbols };
 
 inline constexpr const char* kTerminalModuleFile = "glimmer-terminal.so";
 inline constexpr const char* kOpenTerminalEntry = "glimmerOpenTerminal";
 
 // Opens the terminal display into `opened`, or returns false with the reason in whyNot.
-using OpenTerminalEntry = bool (*)(TerminalMode mode, ProgramSignals& signals, std::string& whyNot,
+using OpenTerminalEntry = bool (*)(TerminalChoice mode, ProgramSignals& signals, std::string& whyNot,
                                    OpenedDisplay& opened);
 
 }  // namespace glimmer

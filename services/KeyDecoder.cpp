@@ -353,12 +353,7 @@ void KeyDecoder::feed(std::string_view bytes) {
 }
 
 std::optional<KeyResult> KeyDecoder::nextKey() {
-    if (m_keys.empty()) {
-        return std::nullopt;
-    }
-    auto key = std::move(m_keys.front());
-    m_keys.pop_front();
-    return key;
+    return m_keys.take();
 }
 
 bool KeyDecoder::awaitingMore() const {
@@ -386,8 +381,8 @@ void KeyDecoder::decodeHeld(InputEnd end) {
         if (step.outcome == Outcome::Incomplete) {
             break;
         }
-        if (step.outcome == Outcome::Key) {
-            m_keys.push_back(std::move(step.key));
+        if (step.outcome == Outcome::Key && !m_answering && !step.key.empty()) {
+            m_keys.put(std::move(step.key));
         } else if (step.outcome == Outcome::Reply) {
             m_replies.emplace_back(held.substr(done, step.length));
             if (m_replies.size() > kMaxHeldReplies) {

@@ -16,6 +16,10 @@
 // takeReply(). Other complete sequences are dropped. Every other byte, 0x80 to 0xFF and the parts
 // of UTF-8 characters included, is a one-byte key; NUL (Ctrl+Space) is Ctrl+2, "\0\x03", as on a
 // PC.
+//
+// Keys wait in the one KeyBuffer of the terminal (fifteen at most, beyond that dropped, as on a
+// PC). While the terminal is answering questions (expectAnswers), whatever is no well-formed reply
+// is a garbled one and is dropped too: nothing the terminal sends in answer ever counts as typed.
 
 #include <cstddef>
 #include <deque>
@@ -23,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -42,19 +47,26 @@ public:
     void feed(std::string_view bytes);
     // The oldest decoded key, nullopt when none is ready.
     std::optional<KeyResult> nextKey();
+    [[nodiscard]] bool keyWaiting() const { return !m_keys.empty(); }
+    // Throws away the keys decoded so far.
+    void discardKeys() { m_keys.clear(); }
+    // From now on, until called with false, the bytes fed are the terminal's answers.
+    void expectAnswers(bool answering) { m_answering = answering; }
     // True while an incomplete sequence is held for the bytes still to come.
     [[nodiscard]] bool awaitingMore() const;
     // No further byte came in time: resolves or drops what is held; afterwards nothing is held.
     void flushEscape();
     // The oldest terminal reply, with all its bytes, nullopt when none is held.
     std::optional<std::string> takeReply();
+    [[nodiscard]] bool replyWaiting() const { return !m_replies.empty(); }
 
 private:
     void decodeHeld(InputEnd end);
 
     std::string m_held;
-    std::deque<KeyResult> m_keys;
+    KeyBuffer m_keys;
     std::deque<std::string> m_replies;
+    bool m_answering = false;
 };
 
 }  // namespace glimmer

@@ -10,11 +10,11 @@ void endProgram() {
 
 KeyResult pollKey(Machine& machine) {
     machine.display.present();
-    auto key = machine.keys.pollKey();
-    if (!key) {
+    KeyPoll poll = machine.keys.pollKey();
+    if (poll.inputEnded()) {
         endProgram();
     }
-    return std::move(*key);
+    return poll.takeKey();
 }
 
 }  // namespace glimmer

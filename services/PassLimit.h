@@ -11,12 +11,13 @@ class PassLimit final : public KeySource {
 public:
     PassLimit(KeySource& keys, long passes) : m_keys(keys), m_pollsLeft(passes) {}
 
-    std::optional<KeyResult> pollKey() override {
+    KeyPoll pollKey() override {
         if (m_pollsLeft == 0) {
-            return KeyResult{" "};
+            return KeyPoll::typed(" ");
         }
         --m_pollsLeft;
-        return m_keys.pollKey().value_or(KeyResult{});
+        KeyPoll poll = m_keys.pollKey();
+        return poll.inputEnded() ? KeyPoll::nothing() : poll;
     }
     void discardTyped() override { m_keys.discardTyped(); }
     std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }

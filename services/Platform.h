@@ -5,13 +5,15 @@
 // Data flow: the scene draws into the Screen, which tells the Display "changed" once per finished
 // operation; the display pulls the changed rectangle when it refreshes. Before the program waits
 // (a pause, a key poll, the end) the display has put everything drawn on the glass. Keys flow the
-// other way: the platform queues what the user types, pollKey takes one at a time. At the end the
-// display is handed back exactly as it was found.
+// other way: each key source keeps what the user types in one KeyBuffer (the PC's fifteen keys),
+// pollKey takes one at a time. At the end the display is handed back exactly as it was found.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "screen/Screen.h"
 
@@ -38,6 +40,31 @@ public:
 // the PC/AT scan code for a key without one (F1 is "\0\x3B").
 using KeyResult = std::string;
 
+// What one poll of a key source found: a key, no key waiting, or the end of the input for good
+// (redirected input exhausted, the terminal hung up, the window closed).
+class KeyPoll {
+public:
+    enum class State : std::uint8_t { NoKey, Key, InputEnded };
+
+    static KeyPoll nothing() { return KeyPoll(State::NoKey, {}); }
+    static KeyPoll typed(KeyResult key) { return KeyPoll(State::Key, std::move(key)); }
+    static KeyPoll ended() { return KeyPoll(State::InputEnded, {}); }
+
+    [[nodiscard]] State state() const { return m_state; }
+    [[nodiscard]] bool inputEnded() const { return m_state == State::InputEnded; }
+    // The key; empty unless state() is Key.
+    [[nodiscard]] const KeyResult& key() const { return m_key; }
+    KeyResult takeKey() { return std::move(m_key); }
+
+    friend bool operator==(const KeyPoll&, const KeyPoll&) = default;
+
+private:
+    KeyPoll(State state, KeyResult key) : m_state(state), m_key(std::move(key)) {}
+
+    State m_state;
+    KeyResult m_key;
+};
+
 class KeySource {
 public:
     KeySource() = default;
@@ -45,9 +72,8 @@ public:
     KeySource& operator=(const KeySource&) = delete;
     virtual ~KeySource() = default;
 
-    // Never waits. The oldest waiting key, an empty result when none waits, or nullopt once the
-    // input has ended for good (redirected input exhausted).
-    virtual std::optional<KeyResult> pollKey() = 0;
+    // Never waits. The oldest waiting key, nothing when none waits, or the end of the input.
+    virtual KeyPoll pollKey() = 0;
     // Throws away every key typed so far.
     virtual void discardTyped() = 0;
     // Waits for the next key; nullopt when the input ends (or the window closes) meanwhile.
@@ -58,7 +84,11 @@ class Display : public ScreenDisplay {
 public:
     // The screen this display shows, set once before the mode is entered; the display pulls its
     // changed rectangle (takeDirty) and palette from it when it refreshes.
-    void attach(Screen& screen) { m_screen = &screen; }
+    // A display that stands in front of another attaches both.
+    virtual void attach(Screen& screen) { m_screen = &screen; }
+    // True for a display that is the console of its own run (a window, a page): the run-time error
+    // report is drawn in it, and its keyboard answers the report's prompt.
+    [[nodiscard]] virtual bool standsForConsole() const { return false; }
 
     // Puts everything drawn so far on the display.
     virtual void present() = 0;

@@ -28,17 +28,17 @@ RedirectedInputKeys::Read RedirectedInputKeys::readByte(char& byte) {
     }
 }
 
-std::optional<KeyResult> RedirectedInputKeys::pollKey() {
+KeyPoll RedirectedInputKeys::pollKey() {
     char byte = 0;
     switch (readByte(byte)) {
     case Read::Byte:
-        return KeyResult(1, byte);
+        return KeyPoll::typed(KeyResult(1, byte));
     case Read::Nothing:
-        return KeyResult{};
+        return KeyPoll::nothing();
     case Read::Ended:
         break;
     }
-    return std::nullopt;
+    return KeyPoll::ended();
 }
 
 std::optional<KeyResult> RedirectedInputKeys::waitKey() {

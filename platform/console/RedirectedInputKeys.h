@@ -15,7 +15,7 @@ public:
 
     // One byte. A pipe opened without blocking that holds nothing yet gives the empty result; a
     // file or a blocking pipe waits for its byte, which is the system's own behaviour here.
-    std::optional<KeyResult> pollKey() override;
+    KeyPoll pollKey() override;
     // Nothing to do: every byte of a file is input the program is meant to read.
     void discardTyped() override {}
     std::optional<KeyResult> waitKey() override;

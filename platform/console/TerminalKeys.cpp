@@ -26,36 +26,32 @@ int millisecondsUntil(SteadyClock::time_point deadline) {
 
 }  // namespace
 
-std::optional<KeyResult> TerminalKeys::pollKey() {
+KeyPoll TerminalKeys::pollKey() {
     readAvailable();
     awaitEscapeTail();
-    if (m_keys.empty() && m_hungUp) {
+    if (!m_decoder.keyWaiting() && m_hungUp) {
         m_decoder.flushEscape();
-        takeDecoded();
     }
-    if (!m_keys.empty()) {
-        KeyResult key = std::move(m_keys.front());
-        m_keys.pop_front();
-        return key;
+    if (std::optional<KeyResult> key = m_decoder.nextKey()) {
+        return KeyPoll::typed(std::move(*key));
     }
-    if (m_hungUp) {
-        return std::nullopt;
-    }
-    return KeyResult{};
+    return m_hungUp ? KeyPoll::ended() : KeyPoll::nothing();
 }
 
 void TerminalKeys::discardTyped() {
     readAvailable();
     m_decoder.flushEscape();
-    takeDecoded();
-    m_keys.clear();
+    m_decoder.discardKeys();
 }
 
 std::optional<KeyResult> TerminalKeys::waitKey() {
     for (;;) {
-        std::optional<KeyResult> key = pollKey();
-        if (!key || !key->empty()) {
-            return key;
+        KeyPoll poll = pollKey();
+        if (poll.inputEnded()) {
+            return std::nullopt;
+        }
+        if (poll.state() == KeyPoll::State::Key) {
+            return poll.takeKey();
         }
         waitFor(SteadyClock::time_point::max(), false);
     }
@@ -63,12 +59,12 @@ std::optional<KeyResult> TerminalKeys::waitKey() {
 
 std::optional<std::string> TerminalKeys::takeReply() {
     readAvailable();
-    if (m_replies.empty()) {
-        return std::nullopt;
-    }
-    std::string reply = std::move(m_replies.front());
-    m_replies.pop_front();
-    return reply;
+    return m_decoder.takeReply();
+}
+
+void TerminalKeys::expectAnswers(bool answering) {
+    readAvailable();
+    m_decoder.expectAnswers(answering);
 }
 
 bool TerminalKeys::waitReadable(std::chrono::milliseconds timeout) {
@@ -126,22 +122,10 @@ void TerminalKeys::readAvailable() {
             m_hungUp = true;
         }
     }
-    takeDecoded();
-}
-
-void TerminalKeys::takeDecoded() {
-    while (std::optional<KeyResult> key = m_decoder.nextKey()) {
-        if (!key->empty()) {
-            m_keys.push_back(std::move(*key));
-        }
-    }
-    while (std::optional<std::string> reply = m_decoder.takeReply()) {
-        m_replies.push_back(std::move(*reply));
-    }
 }
 
 void TerminalKeys::awaitEscapeTail() {
-    while (m_keys.empty() && m_decoder.awaitingMore() && !m_hungUp) {
+    while (!m_decoder.keyWaiting() && m_decoder.awaitingMore() && !m_hungUp) {
         if (SteadyClock::now() >= escapeDeadline()) {
             settleEscape();
             return;
@@ -155,12 +139,11 @@ void TerminalKeys::awaitEscapeTail() {
 void TerminalKeys::settleEscape() {
     if (m_decoder.awaitingMore() && SteadyClock::now() >= escapeDeadline()) {
         m_decoder.flushEscape();
-        takeDecoded();
     }
 }
 
 bool TerminalKeys::holdsInput() const noexcept {
-    return !m_keys.empty() || !m_replies.empty() || m_hungUp;
+    return m_decoder.keyWaiting() || m_decoder.replyWaiting() || m_hungUp;
 }
 
 }  // namespace glimmer

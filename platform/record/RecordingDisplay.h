@@ -22,9 +22,6 @@
 // finish() writes it: to a temporary file beside the target, renamed over the target when
 // complete, with the termination signals held meanwhile. A run cut short by a signal or an
 // exception before finish() leaves no file; a failure to write leaves the target as it was.
-//
-// attach() is not virtual: the program attaches the Screen both to this display and to the
-// display behind it, before the mode is entered.
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +55,12 @@ class RecordingDisplay final : public Display {
 public:
     RecordingDisplay(Display& inner, std::filesystem::path target);
 
+    // The screen goes to the display behind too.
+    void attach(Screen& screen) override {
+        Display::attach(screen);
+        m_inner.attach(screen);
+    }
+    [[nodiscard]] bool standsForConsole() const override { return m_inner.standsForConsole(); }
     bool canShowMode9() override { return m_inner.canShowMode9(); }
     void screenChanged() override { m_inner.screenChanged(); }
     void bell() override { m_inner.bell(); }

@@ -56,8 +56,6 @@ constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
 
 // How long a terminal that stopped reading may keep the end of the program waiting.
 constexpr std::chrono::milliseconds kHandBackWait{500};
-// Keys typed while standard input is redirected reach nobody; this many are kept at most.
-constexpr std::size_t kMaxTypedKeys = 256;
 // Image modes forced on a terminal that does not tell its cell size take this one.
 constexpr int kAssumedCellWidthPx = 10;
 constexpr int kAssumedCellHeightPx = 20;
@@ -149,7 +147,7 @@ TerminalDisplay::TerminalFile::TerminalFile()
 
 TerminalDisplay::TerminalFile::~TerminalFile() { ::close(m_fd); }
 
-TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, const TerminalEnvironment& environment)
+TerminalDisplay::TerminalDisplay(TerminalChoice mode, ProgramSignals& signals, const TerminalEnvironment& environment)
     : m_signals(signals), m_keys(m_file.fd(), signals.wakeFd()), m_writer(m_file.fd()) {
     try {
         m_raw = std::make_unique<RawTerminal>(m_file.fd(), signals.registry());
@@ -177,11 +175,12 @@ TerminalDisplay::TerminalDisplay(TerminalMode mode, ProgramSignals& signals, con
 TerminalDisplay::~TerminalDisplay() { handBack(); }
 
 void TerminalDisplay::probe() {
-    if (!ask(kTerminalQuestions) || !m_answers.sixel) {
-        return;
+    m_keys.expectAnswers(true);
+    if (ask(kTerminalQuestions) && m_answers.sixel) {
+        m_answers.deviceAttributes = false;
+        ask(kSixelQuestions);
     }
-    m_answers.deviceAttributes = false;
-    ask(kSixelQuestions);
+    m_keys.expectAnswers(false);
 }
 
 // Writes questions that end in DA1 and waits for its answer. False when the terminal did not
@@ -339,23 +338,12 @@ void TerminalDisplay::pollTerminal(SteadyClock::time_point deadline) {
     }
 }
 
+// Takes the terminal's answers; keys stay in the key buffer for pollKey.
 void TerminalDisplay::absorbInput() {
     while (const std::optional<std::string> reply = m_keys.takeReply()) {
         takeAnswer(*reply, m_answers);
     }
-    for (;;) {
-        std::optional<KeyResult> key = m_keys.pollKey();
-        if (!key) {
-            m_inputEnded = true;
-            return;
-        }
-        if (key->empty()) {
-            return;
-        }
-        if (m_typed.size() < kMaxTypedKeys) {
-            m_typed.push_back(std::move(*key));
-        }
-    }
+    m_inputEnded = m_keys.hungUp();
 }
 
 void TerminalDisplay::showReport(std::string_view /*reportText*/) {
@@ -393,36 +381,24 @@ void TerminalDisplay::handBack() {
     m_phase = Phase::HandedBack;
 }
 
-std::optional<KeyResult> TerminalDisplay::pollKey() {
+KeyPoll TerminalDisplay::pollKey() {
+    KeyPoll poll = m_keys.pollKey();
     absorbInput();
-    if (!m_typed.empty()) {
-        KeyResult key = std::move(m_typed.front());
-        m_typed.pop_front();
-        return key;
-    }
-    if (m_inputEnded) {
-        return std::nullopt;
-    }
-    return KeyResult{};
+    return poll;
 }
 
 void TerminalDisplay::discardTyped() {
-    absorbInput();
-    m_typed.clear();
     m_keys.discardTyped();
+    absorbInput();
 }
 
 std::optional<KeyResult> TerminalDisplay::waitKey() {
-    std::optional<KeyResult> key = pollKey();
-    if (!key || !key->empty()) {
-        return key;
-    }
-    key = m_keys.waitKey();
-    m_inputEnded = !key.has_value();
+    std::optional<KeyResult> key = m_keys.waitKey();
+    absorbInput();
     return key;
 }
 
-std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalMode mode, ProgramSignals& signals,
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot) {
     const TerminalEnvironment environment{environmentValue("TERM"), environmentValue("COLORTERM")};
     if (environment.term == "dumb") {

@@ -10,7 +10,8 @@
 // terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
 // merge. pause() waits in poll() on the terminal and on the signals' wake-up: keys are queued, a
 // resize or a continue after a stop redraws the whole picture. While the display is open it is
-// also the key source.
+// also the key source: its keys wait in the terminal's one key buffer (TerminalKeys), and nothing
+// sent during the probe counts as one.
 //
 // Handing back: the alternate screen with the cursor hidden and the window title set while
 // running; handBack() resets the colours, removes the images, clears the screen (a terminal
@@ -22,7 +23,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -75,7 +75,7 @@ public:
 
     // Opens the terminal, asks it and enters the alternate screen. Throws TerminalUnavailable when
     // there is no terminal to use, with nothing changed on it.
-    TerminalDisplay(TerminalMode mode, ProgramSignals& signals, const TerminalEnvironment& environment);
+    TerminalDisplay(TerminalChoice mode, ProgramSignals& signals, const TerminalEnvironment& environment);
     TerminalDisplay(const TerminalDisplay&) = delete;
     TerminalDisplay& operator=(const TerminalDisplay&) = delete;
     ~TerminalDisplay() override;
@@ -87,7 +87,7 @@ public:
     void showReport(std::string_view reportText) override;
     void handBack() override;
 
-    std::optional<KeyResult> pollKey() override;
+    KeyPoll pollKey() override;
     void discardTyped() override;
     std::optional<KeyResult> waitKey() override;
 
@@ -145,14 +145,12 @@ private:
     bool m_pictureShown = false;  // a whole picture went out: clearings after it are of ours
     std::uint32_t m_paletteShown = 0;
     std::string m_refresh;
-
-    std::deque<KeyResult> m_typed;
     bool m_inputEnded = false;
 };
 
 // The terminal display, or nullptr with the reason in `whyNot` when no terminal can be used (no
 // controlling terminal, TERM=dumb, modes that cannot be set).
-std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalMode mode, ProgramSignals& signals,
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot);
 
 }  // namespace glimmer

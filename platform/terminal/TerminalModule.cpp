@@ -5,7 +5,7 @@
 
 extern "C" {
 
-__attribute__((visibility("default"))) bool glimmerOpenTerminal(glimmer::TerminalMode mode,
+__attribute__((visibility("default"))) bool glimmerOpenTerminal(glimmer::TerminalChoice mode,
                                                                 glimmer::ProgramSignals& signals,
                                                                 std::string& whyNot,
                                                                 glimmer::OpenedDisplay& opened) {

@@ -170,12 +170,12 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
     }
 }
 
-Rendering chooseRendering(TerminalMode mode, const TerminalAnswers& answers, bool cellSizeKnown) {
+Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown) {
     switch (mode) {
-        case TerminalMode::Kitty: return Rendering::Kitty;
-        case TerminalMode::Sixel: return Rendering::Sixel;
-        case TerminalMode::Symbols: return Rendering::Symbols;
-        case TerminalMode::Auto: break;
+        case TerminalChoice::Kitty: return Rendering::Kitty;
+        case TerminalChoice::Sixel: return Rendering::Sixel;
+        case TerminalChoice::Symbols: return Rendering::Symbols;
+        case TerminalChoice::Auto: break;
     }
     if (cellSizeKnown && answers.sixel) {
         return Rendering::Sixel;

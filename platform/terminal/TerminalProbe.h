@@ -90,6 +90,6 @@ enum class Rendering { Kitty, Sixel, Symbols };
 // size of a cell is known (they are drawn in the terminal's pixels). kitty itself offers no sixel;
 // a terminal that offers both may accept kitty images yet ignore edits of them (Konsole), while
 // every sixel terminal shows each new image. A forced mode is taken as it is.
-Rendering chooseRendering(TerminalMode mode, const TerminalAnswers& answers, bool cellSizeKnown);
+Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown);
 
 }  // namespace glimmer

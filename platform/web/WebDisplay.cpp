@@ -5,13 +5,12 @@
 
 #include "Page.h"
 #include "PageKeys.h"
+#include "services/KeyBuffer.h"
 
 namespace glimmer {
 
 namespace {
 
-// A PC's keyboard buffer holds about this many keys.
-constexpr int kKeyBufferKeys = 16;
 // How long waitKey lets the browser run between two looks at the queue.
 constexpr std::chrono::milliseconds kKeyWaitStep{20};
 
@@ -30,7 +29,7 @@ DirtyRect wholeRaster() {
 
 WebDisplay::WebDisplay()
     : m_pixels(std::size_t{kScreenWidthPx} * kScreenHeightPx), m_canvasOpen(page::openCanvas()) {
-    page::listenToKeys(kKeyBufferKeys);
+    page::listenToKeys(static_cast<int>(KeyBuffer::kCapacity));
     m_listening = true;
 }
 
@@ -98,11 +97,12 @@ std::optional<KeyResult> WebDisplay::takeKey() {
     return std::nullopt;
 }
 
-std::optional<KeyResult> WebDisplay::pollKey() {
+KeyPoll WebDisplay::pollKey() {
     if (!m_listening) {
-        return std::nullopt;
+        return KeyPoll::ended();
     }
-    return takeKey().value_or(KeyResult{});
+    std::optional<KeyResult> key = takeKey();
+    return key ? KeyPoll::typed(std::move(*key)) : KeyPoll::nothing();
 }
 
 void WebDisplay::discardTyped() {

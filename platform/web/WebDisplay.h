@@ -42,9 +42,11 @@ public:
     // Lays the text over the picture from the top left text cell and shows it at once.
     void showReport(std::string_view reportText) override;
     void handBack() override;
+    // The page is the console of its own run: its keys are typed at the picture.
+    [[nodiscard]] bool standsForConsole() const override { return true; }
 
     // --- KeySource -----------------------------------------------------------------------------
-    std::optional<KeyResult> pollKey() override;
+    KeyPoll pollKey() override;
     void discardTyped() override;
     // Gives the browser turns until a key comes; nullopt after handBack.
     std::optional<KeyResult> waitKey() override;

@@ -52,7 +52,8 @@ void runOnPage(const PageOptions& requested) {
         keys = &passLimit.emplace(*keys, *options.passes);
     }
     // The page is the console: its keys are typed at the picture and its text is read beside it.
-    Machine machine{display, *keys, clock, output, true, true, options.pause};
+    Machine machine{display, *keys, clock, output, display.standsForConsole(), display.standsForConsole(),
+                    options.pause};
     Screen screen(display);
     display.attach(screen);
 

@@ -16,9 +16,6 @@ namespace glimmer {
 namespace {
 
 constexpr const char* kTitle = "glimmer \xE2\x80\x94 press Space to end";
-// A PC's keyboard buffer holds about this many keys; further keys are lost until the program
-// takes some.
-constexpr std::size_t kKeyBufferKeys = 16;
 constexpr std::string_view kDummyDriver = "dummy";
 // One wait in SDL at most this long; a longer pause waits again.
 constexpr long long kLongestWaitMs = 1'000'000;
@@ -240,19 +237,20 @@ void WindowDisplay::handBack() {
     shutVideo();
 }
 
-std::optional<KeyResult> WindowDisplay::pollKey() {
+KeyPoll WindowDisplay::pollKey() {
     if (m_window == nullptr) {
-        return std::nullopt;
+        return KeyPoll::ended();
     }
     drainEvents();
     applyWindowChanges();
     if (m_closed) {
-        return std::nullopt;
+        return KeyPoll::ended();
     }
     if (m_placement == WindowPlacement::Saver) {
-        return KeyResult{};
+        return KeyPoll::nothing();
     }
-    return takeKey().value_or(KeyResult{});
+    std::optional<KeyResult> key = m_keys.take();
+    return key ? KeyPoll::typed(std::move(*key)) : KeyPoll::nothing();
 }
 
 void WindowDisplay::discardTyped() {
@@ -271,7 +269,7 @@ std::optional<KeyResult> WindowDisplay::waitKey() {
         if (m_closed) {
             break;
         }
-        if (auto key = takeKey()) {
+        if (auto key = m_keys.take()) {
             return key;
         }
         SDL_Event event;
@@ -289,15 +287,6 @@ std::string WindowDisplay::renderPathName() const {
 
 PixelRect WindowDisplay::pictureRect() const {
     return m_presenter ? m_presenter->pictureRect() : PixelRect{};
-}
-
-std::optional<KeyResult> WindowDisplay::takeKey() {
-    if (m_keys.empty()) {
-        return std::nullopt;
-    }
-    KeyResult key = std::move(m_keys.front());
-    m_keys.pop_front();
-    return key;
 }
 
 void WindowDisplay::drainEvents() {
@@ -380,9 +369,7 @@ void WindowDisplay::handleText(std::string_view text) {
 }
 
 void WindowDisplay::enqueue(KeyResult key) {
-    if (m_keys.size() < kKeyBufferKeys) {
-        m_keys.push_back(std::move(key));
-    }
+    m_keys.put(std::move(key));
 }
 
 void WindowDisplay::toggleFullscreen() {

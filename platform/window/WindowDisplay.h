@@ -7,7 +7,7 @@
 // after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
 // the glass: one present per visible change, none when nothing visible changed. Waits happen inside
 // SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
-// lays it out anew, Alt+Enter toggles full screen, and every other key goes into a small buffer that pollKey
+// lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key buffer that pollKey
 // empties one key at a time (see WindowKeys.h). Closing the window ends the input: pollKey and waitKey return
 // nullopt and the program ends as endProgram does.
 //
@@ -23,7 +23,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +33,7 @@
 #include "Presenter.h"
 #include "ShownRaster.h"
 #include "WindowPlacement.h"
+#include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -72,9 +72,11 @@ public:
     // Lays the text over the picture from the top left text cell and shows it at once.
     void showReport(std::string_view reportText) override;
     void handBack() override;
+    // The window is the console of its own run.
+    [[nodiscard]] bool standsForConsole() const override { return true; }
 
     // --- KeySource -----------------------------------------------------------------------------
-    std::optional<KeyResult> pollKey() override;
+    KeyPoll pollKey() override;
     void discardTyped() override;
     std::optional<KeyResult> waitKey() override;
 
@@ -105,7 +107,6 @@ private:
     void applyWindowChanges();
     void rebuildPresenter();
     [[nodiscard]] bool answering() const { return m_window != nullptr && !m_closed; }
-    std::optional<KeyResult> takeKey();
 
     SDL_Window* m_window;
     std::unique_ptr<Presenter> m_presenter;
@@ -114,7 +115,7 @@ private:
     FullscreenToggle m_fullscreen;
     PictureConverter m_converter;
     ShownRaster m_shown;
-    std::deque<KeyResult> m_keys;
+    KeyBuffer m_keys;
     std::uint32_t m_paletteSeen = 0;
     int m_presents = 0;
     bool m_wholePending = true;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KeyPollPrinter.h"
+
 #include "platform/console/RedirectedInputKeys.h"
 #include "platform/console/StandardStreams.h"
 
@@ -57,9 +59,9 @@ protected:
 TEST_P(RedirectedInput, EachPollTakesExactlyOneByte) {
     hold("ab more");
     RedirectedInputKeys keys(fd);
-    EXPECT_EQ(keys.pollKey(), "a");
-    EXPECT_EQ(keys.pollKey(), "b");
-    EXPECT_EQ(keys.pollKey(), " ");
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("a"));
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("b"));
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed(" "));
     std::string rest(16, '\0');
     const ssize_t got = read(fd, rest.data(), rest.size());
     rest.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
@@ -70,16 +72,16 @@ TEST_P(RedirectedInput, BytesArriveUntranslated) {
     hold(std::string("\0\x1b[A\r\xff", 6));
     RedirectedInputKeys keys(fd);
     for (const char byte : std::string("\0\x1b[A\r\xff", 6)) {
-        EXPECT_EQ(keys.pollKey(), KeyResult(1, byte));
+        EXPECT_EQ(keys.pollKey(), KeyPoll::typed(KeyResult(1, byte)));
     }
-    EXPECT_EQ(keys.pollKey(), std::nullopt);
+    EXPECT_EQ(keys.pollKey(), KeyPoll::ended());
 }
 
 TEST_P(RedirectedInput, EmptyInputEndsAtTheFirstPoll) {
     hold("");
     RedirectedInputKeys keys(fd);
-    EXPECT_EQ(keys.pollKey(), std::nullopt);
-    EXPECT_EQ(keys.pollKey(), std::nullopt);
+    EXPECT_EQ(keys.pollKey(), KeyPoll::ended());
+    EXPECT_EQ(keys.pollKey(), KeyPoll::ended());
     EXPECT_EQ(keys.waitKey(), std::nullopt);
 }
 
@@ -102,11 +104,11 @@ TEST(RedirectedInputNonBlocking, AnOpenPipeHoldingNothingGivesNoKeyYet) {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_NONBLOCK), 0);
     RedirectedInputKeys keys(ends[0]);
-    EXPECT_EQ(keys.pollKey(), KeyResult{});
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
     ASSERT_EQ(write(ends[1], "z", 1), 1);
-    EXPECT_EQ(keys.pollKey(), "z");
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("z"));
     close(ends[1]);
-    EXPECT_EQ(keys.pollKey(), std::nullopt);
+    EXPECT_EQ(keys.pollKey(), KeyPoll::ended());
     close(ends[0]);
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KeyPollPrinter.h"
+
 #include "support/PseudoTerminal.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
@@ -23,15 +25,15 @@ protected:
 };
 
 TEST_F(TerminalKeysTest, NothingTypedGivesTheEmptyResult) {
-    EXPECT_EQ(keys.pollKey(), KeyResult{});
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
     EXPECT_FALSE(keys.waitReadable(10ms));
-    EXPECT_EQ(keys.pollKey(), KeyResult{});
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
 }
 
 TEST_F(TerminalKeysTest, PollRightAfterALoneEscapeGivesTheEscapeKey) {
     terminal.type("\x1b");
     ASSERT_TRUE(terminal.awaitArrival());
-    EXPECT_EQ(keys.pollKey(), "\x1b");
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("\x1b"));
 }
 
 TEST_F(TerminalKeysTest, DiscardThrowsAwayKeysAndABegunSequence) {
@@ -40,7 +42,30 @@ TEST_F(TerminalKeysTest, DiscardThrowsAwayKeysAndABegunSequence) {
     keys.discardTyped();
     terminal.type("x");
     EXPECT_EQ(keys.waitKey(), "x");
-    EXPECT_EQ(keys.pollKey(), KeyResult{});
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
+}
+
+TEST_F(TerminalKeysTest, KeysBeyondFifteenWaitingAreDropped) {
+    terminal.type(std::string(20, 'a') + " ");
+    ASSERT_TRUE(keys.waitReadable(5s));
+    for (int key = 0; key < 15; ++key) {
+        EXPECT_EQ(keys.pollKey(), KeyPoll::typed("a")) << "key " << key;
+    }
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
+    terminal.type(" ");
+    EXPECT_EQ(keys.waitKey(), " ");
+}
+
+TEST_F(TerminalKeysTest, AnswersAwaitedAreNoKeysButKeysTypedBeforeStay) {
+    terminal.type("a");
+    ASSERT_TRUE(terminal.awaitArrival());
+    keys.expectAnswers(true);
+    terminal.type("1;2c junk \x1b[?1;2c");
+    ASSERT_TRUE(keys.waitReadable(5s));
+    EXPECT_EQ(keys.takeReply(), "\x1b[?1;2c");
+    keys.expectAnswers(false);
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("a"));
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
 }
 
 TEST_F(TerminalKeysTest, RepliesAreKeptApartFromKeys) {
@@ -55,15 +80,15 @@ TEST_F(TerminalKeysTest, AReplyAloneEndsAWaitForInput) {
     terminal.type("\x1b[?1;2c");
     ASSERT_TRUE(keys.waitReadable(5s));
     EXPECT_EQ(keys.takeReply(), "\x1b[?1;2c");
-    EXPECT_EQ(keys.pollKey(), KeyResult{});
+    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
 }
 
 TEST_F(TerminalKeysTest, HangUpEndsTheKeysAfterThoseTypedBefore) {
     terminal.type("a");
     ASSERT_TRUE(keys.waitReadable(5s));
     terminal.closeMaster();
-    EXPECT_EQ(keys.pollKey(), "a");
-    EXPECT_EQ(keys.pollKey(), std::nullopt);
+    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("a"));
+    EXPECT_EQ(keys.pollKey(), KeyPoll::ended());
     EXPECT_EQ(keys.waitKey(), std::nullopt);
 }
 

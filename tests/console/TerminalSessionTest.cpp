@@ -57,15 +57,15 @@ int reportKeys(const ChildSide& side) {
             }
             continue;
         }
-        const std::optional<KeyResult> key = keys.pollKey();
-        if (!key) {
+        const KeyPoll poll = keys.pollKey();
+        if (poll.inputEnded()) {
             return 3;
         }
-        if (key->empty()) {
+        if (poll.state() == KeyPoll::State::NoKey) {
             continue;
         }
-        side.say(keyLine(*key));
-        if (*key == " ") {
+        side.say(keyLine(poll.key()));
+        if (poll.key() == " ") {
             return 0;
         }
     }

@@ -51,12 +51,12 @@ class ScriptedKeys final : public KeySource {
 public:
     explicit ScriptedKeys(EventLog& log) : m_log(log) {}
 
-    std::optional<KeyResult> pollKey() override {
+    KeyPoll pollKey() override {
         m_log.emplace_back("pollKey");
         if (!typed.empty()) {
-            return take(typed);
+            return KeyPoll::typed(take(typed));
         }
-        return ended ? std::nullopt : std::optional<KeyResult>{KeyResult{}};
+        return ended ? KeyPoll::ended() : KeyPoll::nothing();
     }
     void discardTyped() override {
         m_log.emplace_back("discardTyped");

@@ -16,7 +16,7 @@ inline constexpr LocalTime kSeedTime{12, 34, 56, 78};
 
 class NoKeys final : public KeySource {
 public:
-    std::optional<KeyResult> pollKey() override { return KeyResult{}; }
+    KeyPoll pollKey() override { return KeyPoll::nothing(); }
     void discardTyped() override {}
     std::optional<KeyResult> waitKey() override { return std::nullopt; }
 };

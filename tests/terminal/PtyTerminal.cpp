@@ -36,6 +36,7 @@ std::string_view deviceAttributesOf(Persona persona) {
         case Persona::Sixel: return "\x1b[?62;4;9;22c";
         case Persona::Plain: return "\x1b[?1;2c";
         case Persona::Late: return "\x1b[?62;4;22c";
+        case Persona::Garbled: return "1;2c junk \x1b[?1;2c";
         case Persona::Silent: break;
     }
     return {};

@@ -26,6 +26,7 @@ enum class Persona {
     Plain,   // device attributes only: no images, no cell size
     Silent,  // answers nothing at all
     Late,    // answers as a sixel terminal, but only long after the questions
+    Garbled, // a plain terminal whose first answer lost its introducer on the way: "1;2c junk "
 };
 
 struct PtySetup {

@@ -47,7 +47,7 @@ enum class Ending {
 };
 
 struct SceneRun {
-    TerminalMode mode = TerminalMode::Auto;
+    TerminalChoice mode = TerminalChoice::Auto;
     int passes = 0;
     Ending ending = Ending::HandBack;
 };
@@ -164,7 +164,7 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
         {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 6 : 1);
     ASSERT_LE(layout.widthPx, c.mostImagePx > 0 ? c.mostImagePx : layout.widthPx);
     const ExpectedScene expected(c.passes);
-    PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalMode::Auto, c.passes, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalChoice::Auto, c.passes, Ending::HandBack}); });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, sixel ? 2 : 0);
     const auto status = terminal.awaitExit();
@@ -241,7 +241,7 @@ TEST_P(SymbolModeTest, TheCellsOfEachLightShowItsColour) {
     setup.environment = {{"TERM", c.term}, {"COLORTERM", c.colourTerm}};
     const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
     const ExpectedScene expected(0);
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
     int lightsShown = 0;
     std::string missing;
     terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
@@ -288,7 +288,7 @@ TEST(SymbolColoursTest, SixteenAreTheTerminalsOwnWhereItTellsThem) {
     setup.colours16.emplace();
     std::reverse_copy(usual.begin(), usual.end(), setup.colours16->begin());
     const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
     std::optional<Rgb> sky;
     terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
         sky = model.cell(layout.row, layout.column).background;
@@ -303,7 +303,7 @@ TEST(SymbolColoursTest, SixteenAreTheTerminalsOwnWhereItTellsThem) {
 struct ChoiceCase {
     std::string name;
     Persona persona;
-    TerminalMode mode;
+    TerminalChoice mode;
     Rendering expected;
 };
 
@@ -321,13 +321,13 @@ TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RenderingChoiceTest,
-    ::testing::Values(ChoiceCase{"Kitty", Persona::Kitty, TerminalMode::Auto, Rendering::Kitty},
-                      ChoiceCase{"Sixel", Persona::Sixel, TerminalMode::Auto, Rendering::Sixel},
-                      ChoiceCase{"Plain", Persona::Plain, TerminalMode::Auto, Rendering::Symbols},
-                      ChoiceCase{"Silent", Persona::Silent, TerminalMode::Auto, Rendering::Symbols},
-                      ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalMode::Auto, Rendering::Sixel},
-                      ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalMode::Symbols, Rendering::Symbols},
-                      ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalMode::Sixel, Rendering::Sixel}),
+    ::testing::Values(ChoiceCase{"Kitty", Persona::Kitty, TerminalChoice::Auto, Rendering::Kitty},
+                      ChoiceCase{"Sixel", Persona::Sixel, TerminalChoice::Auto, Rendering::Sixel},
+                      ChoiceCase{"Plain", Persona::Plain, TerminalChoice::Auto, Rendering::Symbols},
+                      ChoiceCase{"Silent", Persona::Silent, TerminalChoice::Auto, Rendering::Symbols},
+                      ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalChoice::Auto, Rendering::Sixel},
+                      ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice::Symbols, Rendering::Symbols},
+                      ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice::Sixel, Rendering::Sixel}),
     test::CaseName{});
 
 // A terminal that claims sizes no terminal has: the claim counts as not made, and the program
@@ -348,7 +348,7 @@ TEST_P(HostileTerminalTest, ASizeNoTerminalHasIsNotTaken) {
     setup.pixelsInWindowSize = false;
     setup.cellSizeReply = c.cellSizeReply;
     setup.windowCells = c.windowCells;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 2, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 2, Ending::HandBack}); });
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
     expectHandedBack(terminal);
 }
@@ -364,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalAnswers, LateRepliesNeverBecomeKeys) {
     PtySetup setup;
     setup.persona = Persona::Late;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::SpaceKey}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     // The answers come in while the program polls; then the user types.
     terminal.settle(PtyTerminal::kLateAnswer + std::chrono::milliseconds(200));
@@ -390,7 +390,7 @@ TEST(TerminalDisplay, NotAvailableWithoutAControllingTerminal) {
         setsid();
         ProgramSignals signals;
         std::string whyNot;
-        const bool opened = openTerminalDisplay(TerminalMode::Auto, signals, whyNot) != nullptr;
+        const bool opened = openTerminalDisplay(TerminalChoice::Auto, signals, whyNot) != nullptr;
         [[maybe_unused]] const ssize_t written = write(reason[1], whyNot.data(), whyNot.size());
         _exit(opened ? 1 : 0);
     }
@@ -412,7 +412,7 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(kPasses);
     const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, kPasses, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack}); });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, 0);
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
@@ -440,7 +440,7 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
     const bool sixel = setup.persona == Persona::Sixel;
     const int bandRows = sixel ? 6 : 1;
     const int tolerance = sixel ? 2 : 0;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     const struct {
         int columns, rows;
@@ -468,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ResizeTest,
 TEST(SymbolResize, SurvivesEverySize) {
     PtySetup setup;
     setup.persona = Persona::Plain;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     for (const auto& [columns, rows] : {std::pair{1, 1}, {2, 1}, {1, 3}, {4, 2}, {120, 40}}) {
         terminal.resize(columns, rows);
@@ -496,7 +496,7 @@ TEST_P(SignalEndTest, HandsBackThenEndsByTheSignal) {
     const SignalCase& c = GetParam();
     PtySetup setup;
     setup.persona = c.persona;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     terminal.signal(c.signal);
     const auto status = terminal.awaitExit();
@@ -517,7 +517,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalEndTest,
 TEST(TerminalEnding, SpaceEndsAndHandsBack) {
     PtySetup setup;
     setup.persona = Persona::Kitty;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::SpaceKey}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     EXPECT_TRUE(terminal.model().alternateScreen());
     EXPECT_FALSE(terminal.model().cursorVisible());
@@ -527,10 +527,34 @@ TEST(TerminalEnding, SpaceEndsAndHandsBack) {
     expectHandedBack(terminal);
 }
 
+// The keys typed ahead: the exit code counts the keys before the space that ended the run.
+TEST(TerminalKeyBuffer, KeysBeyondFifteenWaitingAreDropped) {
+    PtySetup setup;
+    setup.persona = Persona::Plain;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    terminal.type(std::string(20, 'x') + " ");
+    terminal.settle();
+    terminal.type(" ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 15));
+    expectHandedBack(terminal);
+}
+
+TEST(TerminalKeyBuffer, AGarbledAnswerToTheQuestionsIsNoKey) {
+    PtySetup setup;
+    setup.persona = Persona::Garbled;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    terminal.settle();
+    terminal.type("k ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 1));
+    expectHandedBack(terminal);
+}
+
 TEST(TerminalEnding, TheErrorReportShowsOnTheNormalScreenAndWaitsForAKey) {
     PtySetup setup;
     setup.persona = Persona::Sixel;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::RuntimeError}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::RuntimeError}); });
     auto prompted = [](const TerminalModel& model) {
         for (int row = 0; row < model.rows(); ++row) {
             if (model.rowText(row) == kKeyPrompt) {
@@ -559,7 +583,7 @@ TEST(TerminalEnding, AStopHandsBackAndTheContinueRedrawsWhole) {
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(0);
     const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalMode::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, 0);
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));

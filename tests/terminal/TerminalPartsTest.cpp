@@ -161,15 +161,15 @@ TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
     const TerminalAnswers kitty{true, true, false, 10, 20};
     const TerminalAnswers sixel{true, false, true, 10, 20};
     const TerminalAnswers plain{true, false, false, 0, 0};
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, true), Rendering::Sixel);
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, kitty, true), Rendering::Kitty);
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, sixel, true), Rendering::Sixel);
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, both, false), Rendering::Symbols);
-    EXPECT_EQ(chooseRendering(TerminalMode::Auto, plain, true), Rendering::Symbols);
-    EXPECT_EQ(chooseRendering(TerminalMode::Kitty, both, true), Rendering::Kitty);
-    EXPECT_EQ(chooseRendering(TerminalMode::Sixel, kitty, true), Rendering::Sixel);
-    EXPECT_EQ(chooseRendering(TerminalMode::Kitty, plain, false), Rendering::Kitty);
-    EXPECT_EQ(chooseRendering(TerminalMode::Symbols, both, true), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Auto, both, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Auto, kitty, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Auto, sixel, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Auto, both, false), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Auto, plain, true), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Kitty, both, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Sixel, kitty, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Kitty, plain, false), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalChoice::Symbols, both, true), Rendering::Symbols);
 }
 
 // --- Changed cells -------------------------------------------------------------------------------

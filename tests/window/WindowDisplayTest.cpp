@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/KeyPollPrinter.h"
+
 #include <stdlib.h>
 
 #include <chrono>
@@ -301,11 +303,11 @@ TEST(WindowDisplay, KeysComeOneAPollInTheOrderTyped) {
     pushKeyDown(SDLK_c, KMOD_LCTRL);
     pushTyped(SDLK_SPACE, KMOD_NONE, " ");
 
-    EXPECT_EQ(s.display->pollKey(), "a");
-    EXPECT_EQ(s.display->pollKey(), "\0\x3B"s);
-    EXPECT_EQ(s.display->pollKey(), "\x03");
-    EXPECT_EQ(s.display->pollKey(), " ");
-    EXPECT_EQ(s.display->pollKey(), "");
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("a"));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("\0\x3B"s));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("\x03"));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed(" "));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
 }
 
 TEST(WindowDisplay, KeyDecidedOnKeyDownSwallowsItsText) {
@@ -314,9 +316,9 @@ TEST(WindowDisplay, KeyDecidedOnKeyDownSwallowsItsText) {
     pushTyped(SDLK_1, KMOD_LCTRL, "1");
     pushTyped(SDLK_b, KMOD_NONE, "b");
 
-    EXPECT_EQ(s.display->pollKey(), "\0\x1E"s);
-    EXPECT_EQ(s.display->pollKey(), "b");
-    EXPECT_EQ(s.display->pollKey(), "");
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("\0\x1E"s));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("b"));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
 }
 
 TEST(WindowDisplay, AltEnterTogglesFullScreenAndPauseIsDropped) {
@@ -325,8 +327,8 @@ TEST(WindowDisplay, AltEnterTogglesFullScreenAndPauseIsDropped) {
     pushKeyDown(SDLK_PAUSE, KMOD_NONE);
     pushTyped(SDLK_x, KMOD_NONE, "x");
 
-    EXPECT_EQ(s.display->pollKey(), "x");
-    EXPECT_EQ(s.display->pollKey(), "");
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("x"));
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
     EXPECT_NE(SDL_GetWindowFlags(s.display->window()) & SDL_WINDOW_FULLSCREEN_DESKTOP, 0U);
 }
 
@@ -345,7 +347,7 @@ TEST(WindowDisplay, ClosingTheWindowEndsTheInput) {
     const auto start = std::chrono::steady_clock::now();
     s.display->pause(10s);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "a pause ends when the window closes";
-    EXPECT_EQ(s.display->pollKey(), std::nullopt);
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
     EXPECT_EQ(s.display->waitKey(), std::nullopt);
 }
 
@@ -355,7 +357,7 @@ TEST(WindowDisplay, HandBackIsIdempotentAndLeavesNoWindow) {
     s.display->handBack();
     EXPECT_EQ(s.display->window(), nullptr);
     EXPECT_FALSE(s.display->canShowMode9());
-    EXPECT_EQ(s.display->pollKey(), std::nullopt);
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
     s.display->present();
     const auto start = std::chrono::steady_clock::now();
     s.display->pause(20ms);

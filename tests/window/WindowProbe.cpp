@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!display->pollKey()) {
+    if (display->pollKey().inputEnded()) {
         std::cout << "closed" << std::endl;
     }
     display->handBack();
