@@ -55,6 +55,16 @@ constexpr Rgb displayRgb(PaletteColour colour) {
     return Rgb{level(2, 5), level(1, 4), level(0, 3)};
 }
 
+// The sixteen colours a palette shows, the one conversion every display and file uses.
+using PaletteRgb = std::array<Rgb, kAttributeCount>;
+constexpr PaletteRgb paletteRgb(const Palette& palette) {
+    PaletteRgb colours{};
+    for (std::size_t attribute = 0; attribute < colours.size(); ++attribute) {
+        colours[attribute] = displayRgb(palette[attribute]);
+    }
+    return colours;
+}
+
 struct LastPoint {
     Coord x = 320;
     Coord y = 175;

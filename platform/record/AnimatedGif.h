@@ -28,7 +28,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using ColourTable = std::array<Rgb, kAttributeCount>;
+using ColourTable = PaletteRgb;
 
 // The longest delay one frame can carry, in hundredths of a second.
 inline constexpr int kMaxGifDelayCs = 65535;

@@ -35,12 +35,6 @@ private:
     sigset_t m_previous{};
 };
 
-ColourTable coloursOf(const Screen& screen) {
-    ColourTable colours{};
-    std::transform(screen.palette().begin(), screen.palette().end(), colours.begin(), displayRgb);
-    return colours;
-}
-
 // The first GIF row that shows raster row rasterRow or one below it.
 int firstGifRowFrom(int rasterRow) {
     int gifRow = 0;
@@ -49,6 +43,8 @@ int firstGifRowFrom(int rasterRow) {
     }
     return gifRow;
 }
+
+constexpr DirtyRect kWholeRaster{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
 
 std::size_t at(int x, int y) {
     return static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x);
@@ -64,35 +60,16 @@ GifFrame wholeFrame(const std::vector<Attribute>& raster, const ColourTable& col
     return frame;
 }
 
-DirtyRect changedRect(const std::vector<Attribute>& before, const std::vector<Attribute>& after) {
-    DirtyRect changed;
-    for (int y = 0; y < kScreenHeightPx; ++y) {
-        const Attribute* was = &before[at(0, y)];
-        const Attribute* now = &after[at(0, y)];
-        int left = 0;
-        while (left < kScreenWidthPx && was[left] == now[left]) {
-            ++left;
-        }
-        if (left == kScreenWidthPx) {
-            continue;
-        }
-        int right = kScreenWidthPx - 1;
-        while (was[right] == now[right]) {
-            --right;
-        }
-        changed.include(left, y, right, y);
-    }
-    return changed;
-}
-
-// An attribute that no changed pixel of the rectangle takes, to stand for the unchanged ones.
-std::optional<Attribute> unusedAttribute(const std::vector<Attribute>& before,
-                                         const std::vector<Attribute>& after, const DirtyRect& rect) {
+// An attribute that no changed pixel takes, to stand for the unchanged ones.
+std::optional<Attribute> unusedAttribute(const SeenRaster& before, const Screen& after,
+                                         const std::vector<DirtyRect>& spans) {
     std::array<bool, kAttributeCount> used{};
-    for (int y = rect.top; y <= rect.bottom; ++y) {
-        for (int x = rect.left; x <= rect.right; ++x) {
-            if (before[at(x, y)] != after[at(x, y)]) {
-                used[after[at(x, y)]] = true;
+    for (const DirtyRect& span : spans) {
+        const Attribute* was = before.seenRow(span.top);
+        const Attribute* now = after.row(span.top);
+        for (int x = span.left; x <= span.right; ++x) {
+            if (was[x] != now[x]) {
+                used[now[x]] = true;
             }
         }
     }
@@ -103,28 +80,30 @@ std::optional<Attribute> unusedAttribute(const std::vector<Attribute>& before,
     return static_cast<Attribute>(free - used.begin());
 }
 
-// The rectangle of GIF rows and raster columns over every changed pixel.
-GifFrame changedPart(const std::vector<Attribute>& before, const std::vector<Attribute>& after,
+// The rectangle of GIF rows and raster columns over every changed pixel (the spans of `after`
+// that differ from the frame before).
+GifFrame changedPart(const SeenRaster& before, const Screen& after, const std::vector<DirtyRect>& spans,
                      const ColourTable& colours) {
-    const DirtyRect rect = changedRect(before, after);
+    const DirtyRect rect = SeenRaster::bounds(spans);
     const int top = firstGifRowFrom(rect.top);
     const int bottom = firstGifRowFrom(rect.bottom + 1) - 1;
-    const std::optional<Attribute> unchanged = unusedAttribute(before, after, rect);
+    const std::optional<Attribute> unchanged = unusedAttribute(before, after, spans);
     GifFrame frame{rect.left, top, rect.right - rect.left + 1, bottom - top + 1, {}, colours, unchanged, 0};
     frame.indices.reserve(static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height));
     for (int gifRow = top; gifRow <= bottom; ++gifRow) {
         const int y = rasterRowOfGifRow(gifRow);
+        const Attribute* was = before.seenRow(y);
+        const Attribute* now = after.row(y);
         for (int x = rect.left; x <= rect.right; ++x) {
-            const Attribute now = after[at(x, y)];
-            frame.indices.push_back(unchanged && before[at(x, y)] == now ? *unchanged : now);
+            frame.indices.push_back(unchanged && was[x] == now[x] ? *unchanged : now[x]);
         }
     }
     return frame;
 }
 
 // A frame that changes nothing, to carry on a stand too long for one frame's delay.
-GifFrame holdFrame(const std::vector<Attribute>& raster, const ColourTable& colours, int delayCs) {
-    return GifFrame{0, 0, 1, 1, {raster[0]}, colours, std::nullopt, delayCs};
+GifFrame holdFrame(const SeenRaster& shown, const ColourTable& colours, int delayCs) {
+    return GifFrame{0, 0, 1, 1, {shown.seenRow(0)[0]}, colours, std::nullopt, delayCs};
 }
 
 // Hundredths of a second, rounded half up.
@@ -159,21 +138,32 @@ void RecordingDisplay::capture(std::chrono::milliseconds length) {
 }
 
 void RecordingDisplay::record(const Screen& screen, std::chrono::milliseconds length) {
-    const ColourTable colours = coloursOf(screen);
-    const bool first = m_canvas.empty();
-    if (!first && colours == m_canvasColours && screen.raster() == m_canvas) {
-        m_pending->length += length;
-        return;
+    const ColourTable colours = paletteRgb(screen.palette());
+    const bool whole = !m_framed || colours != m_canvasColours;
+    std::optional<GifFrame> image;
+    if (whole) {
+        image = wholeFrame(screen.raster(), colours);
+    } else {
+        const std::vector<DirtyRect>& spans = m_canvas.compare(screen, kWholeRaster);
+        if (spans.empty()) {
+            m_pending->length += length;
+            return;
+        }
+        image = changedPart(m_canvas, screen, spans, colours);
     }
-    GifFrame image = first || colours != m_canvasColours ? wholeFrame(screen.raster(), colours)
-                                                         : changedPart(m_canvas, screen.raster(), colours);
+    // The frame waiting is flushed while the canvas still holds its state.
     flushPending();
-    if (first) {
+    if (!m_framed) {
         m_gif.emplace(kGifWidthPx, kGifHeightPx, colours);
     }
-    m_pending = PendingFrame{std::move(image), length};
-    m_canvas = screen.raster();
+    m_pending = PendingFrame{std::move(*image), length};
+    if (whole) {
+        m_canvas.seeWhole(screen);
+    } else {
+        m_canvas.see(screen);
+    }
     m_canvasColours = colours;
+    m_framed = true;
 }
 
 void RecordingDisplay::flushPending() {
@@ -202,7 +192,7 @@ void RecordingDisplay::finish() {
     if (!m_failure.empty()) {
         throw failure(m_failure);
     }
-    if (m_canvas.empty()) {
+    if (!m_framed) {
         throw failure("the picture was never shown");
     }
     if (m_target.filename().empty()) {

@@ -3,8 +3,8 @@
 //
 // RecordingDisplay stands in front of the display that really shows the picture: the Screen and
 // the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
-// which belongs to the display behind it; at each frame moment it compares the raster with its own
-// copy of the last frame instead. The frame moments are those at which the viewer sees a state
+// which belongs to the display behind it; at each frame moment it asks what changed since the last
+// frame of the viewer's SeenRaster, the GIF's viewer, instead. The frame moments are those at which the viewer sees a state
 // stand: each pause() (the state standing during the pause, for the pause's length) and finish()
 // (the last state, for as long as the last pause). A state unchanged since the previous frame
 // lengthens that frame rather than adding one.
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/picture/SeenRaster.h"
 #include "platform/record/AnimatedGif.h"
 #include "screen/Screen.h"
 #include "screen/ShownShape.h"
@@ -90,8 +91,9 @@ private:
     Display& m_inner;
     std::filesystem::path m_target;
     std::optional<AnimatedGif> m_gif;
-    // The state of the last frame; empty before the first.
-    std::vector<Attribute> m_canvas;
+    // The state of the last frame, as the GIF's viewer has seen it.
+    SeenRaster m_canvas;
+    bool m_framed = false;  // the first frame is made
     ColourTable m_canvasColours{};
     // The last frame waits here until its length is final.
     std::optional<PendingFrame> m_pending;

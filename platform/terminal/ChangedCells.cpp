@@ -61,7 +61,7 @@ void ChangedCells::reset(const PictureLayout& layout, const PictureSampler& samp
     m_rows = layout.rows;
     m_cells.assign(static_cast<unsigned>(m_columns * m_rows), 0);
     m_waiting = 0;
-    m_seen.assign(static_cast<std::size_t>(kScreenWidthPx) * kScreenHeightPx, Attribute{0});
+    m_seen.forget();
     m_cellsOfRasterX = cellsShowing(kScreenWidthPx, layout.widthPx, std::max(layout.cellWidthPx, 1),
                                     &PictureSampler::rasterX, sampler);
     m_cellsOfRasterY = cellsShowing(kScreenHeightPx, layout.heightPx, std::max(layout.cellHeightPx, 1),
@@ -69,28 +69,23 @@ void ChangedCells::reset(const PictureLayout& layout, const PictureSampler& samp
 }
 
 void ChangedCells::seen(const Screen& screen) {
-    m_seen = screen.raster();
+    m_seen.seeWhole(screen);
     std::fill(m_cells.begin(), m_cells.end(), std::uint8_t{0});
     m_waiting = 0;
 }
 
 void ChangedCells::note(const Screen& screen, const DirtyRect& dirty) {
-    if (dirty.empty()) {
-        return;
-    }
-    const int left = std::max(dirty.left, 0);
-    const int right = std::min(dirty.right, kScreenWidthPx - 1);
-    for (int y = std::max(dirty.top, 0); y <= std::min(dirty.bottom, kScreenHeightPx - 1); ++y) {
-        const Attribute* now = screen.row(y);
-        Attribute* before = &m_seen[static_cast<std::size_t>(y) * kScreenWidthPx];
-        const CellSpan& rows = m_cellsOfRasterY[static_cast<unsigned>(y)];
-        for (int x = left; x <= right; ++x) {
+    for (const DirtyRect& span : m_seen.compare(screen, dirty)) {
+        const Attribute* now = screen.row(span.top);
+        const Attribute* before = m_seen.seenRow(span.top);
+        const CellSpan& rows = m_cellsOfRasterY[static_cast<unsigned>(span.top)];
+        for (int x = span.left; x <= span.right; ++x) {
             if (now[x] != before[x]) {
-                before[x] = now[x];
                 mark(m_cellsOfRasterX[static_cast<unsigned>(x)], rows);
             }
         }
     }
+    m_seen.see(screen);
 }
 
 void ChangedCells::mark(const CellSpan& columns, const CellSpan& rows) {

@@ -2,9 +2,8 @@
 // Which cells of the picture must be painted again.
 //
 // The screen hands over one rectangle per refresh, which for a twinkle spans the whole tree while
-// only the star and a few lights really changed. So the raster as it was last seen is kept here,
-// the rectangle is compared with it pixel by pixel, and only the cells whose samples show a changed
-// pixel wait for painting. A refresh takes them as a few rectangles, cells close together sharing
+// only the star and a few lights really changed. So the rectangle is held against what the viewer
+// has seen (SeenRaster), and only the cells whose samples show a changed pixel wait for painting. A refresh takes them as a few rectangles, cells close together sharing
 // one. What waits keeps waiting until it is taken, so a refresh put off (the terminal has not
 // caught up) loses nothing: the next one paints the union.
 
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/picture/SeenRaster.h"
 #include "platform/terminal/PictureLayout.h"
 #include "screen/Screen.h"
 
@@ -37,7 +37,7 @@ private:
 
     int m_columns = 0;
     int m_rows = 0;
-    std::vector<Attribute> m_seen;
+    SeenRaster m_seen;
     std::vector<std::uint8_t> m_cells;
     int m_waiting = 0;
     std::vector<CellSpan> m_cellsOfRasterX;

@@ -4,14 +4,6 @@
 
 namespace glimmer {
 
-std::array<Rgb, kAttributeCount> paletteColours(const Palette& palette) {
-    std::array<Rgb, kAttributeCount> colours{};
-    for (std::size_t attribute = 0; attribute < colours.size(); ++attribute) {
-        colours[attribute] = displayRgb(palette[attribute]);
-    }
-    return colours;
-}
-
 void appendNumber(std::string& out, long value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);

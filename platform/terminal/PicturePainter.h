@@ -21,15 +21,12 @@ struct PictureFrame {
     const Screen& screen;
     const PictureLayout& layout;
     const PictureSampler& sampler;
-    std::array<Rgb, kAttributeCount> colours;
+    PaletteRgb colours;
 
     [[nodiscard]] Attribute attributeAt(int sampleX, int sampleY) const {
         return screen.pixel(sampler.rasterX(sampleX), sampler.rasterY(sampleY));
     }
 };
-
-// The palette's entries as the display shows them.
-std::array<Rgb, kAttributeCount> paletteColours(const Palette& palette);
 
 class PicturePainter {
 public:

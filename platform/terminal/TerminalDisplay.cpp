@@ -298,7 +298,7 @@ void TerminalDisplay::refresh() {
     if (!m_wholeDue && !m_changes.any()) {
         return;
     }
-    const PictureFrame frame{*screen, m_layout, m_sampler, paletteColours(screen->palette())};
+    const PictureFrame frame{*screen, m_layout, m_sampler, paletteRgb(screen->palette())};
     m_refresh += kRefreshStart;
     if (m_wholeDue) {
         m_refresh += "\x1b[0m";

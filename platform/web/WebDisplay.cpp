@@ -11,6 +11,8 @@ namespace glimmer {
 
 namespace {
 
+// Changed rows closer than this go to the canvas as one band.
+constexpr int kBandGapRows = 4;
 // How long waitKey lets the browser run between two looks at the queue.
 constexpr std::chrono::milliseconds kKeyWaitStep{20};
 
@@ -42,25 +44,29 @@ void WebDisplay::present() {
     if (!m_canvasOpen || screen == nullptr) {
         return;
     }
-    DirtyRect area = screen->takeDirty();
+    const DirtyRect area = screen->takeDirty();
     if (screen->paletteVersion() != m_paletteSeen) {
         m_paletteSeen = screen->paletteVersion();
         m_converter.setColours(screen->palette(), screen->borderColour(), packRgba);
         m_wholePending = true;
     }
+    std::vector<DirtyRect> bands;
     if (m_wholePending) {
-        area = wholeRaster();
+        m_seen.seeWhole(*screen);
+        bands.push_back(wholeRaster());
+    } else {
+        bands = SeenRaster::bands(m_seen.compare(*screen, area), kBandGapRows);
+        m_seen.see(*screen);
     }
-    if (area.empty()) {
-        return;
+    for (const DirtyRect& band : bands) {
+        for (int y = band.top; y <= band.bottom; ++y) {
+            const auto rowStart =
+                static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(band.left);
+            m_converter.convertSpan(*screen, y, band.left, band.right, &m_pixels[rowStart]);
+        }
+        page::drawPixels(m_pixels.data(), band.left, band.top, band.right - band.left + 1,
+                         band.bottom - band.top + 1);
     }
-    for (int y = area.top; y <= area.bottom; ++y) {
-        const auto rowStart =
-            static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(area.left);
-        m_converter.convertSpan(*screen, y, area.left, area.right, &m_pixels[rowStart]);
-    }
-    page::drawPixels(m_pixels.data(), area.left, area.top, area.right - area.left + 1,
-                     area.bottom - area.top + 1);
     m_wholePending = false;
 }
 

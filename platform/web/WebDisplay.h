@@ -2,9 +2,9 @@
 // The picture on a canvas in a web page, and the keys typed on that page.
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
-// waitKey) the display takes the dirty rectangle, converts those rows through the packed palette
-// (all rows after a palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts
-// that rectangle on the canvas. Only a pause gives the browser its turn: it suspends the program,
+// waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
+// what the page shows (SeenRaster), converts those through the packed palette (all rows after a
+// palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts them on the canvas. Only a pause gives the browser its turn: it suspends the program,
 // the browser paints and queues the keys typed meanwhile, and pollKey takes them one at a time
 // through the shared translation (PageKeys.h). A pause of 0 still gives the browser its turn once,
 // so a run without pauses keeps the page alive.
@@ -19,7 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/window/PictureConverter.h"
+#include "platform/picture/PictureConverter.h"
+#include "platform/picture/SeenRaster.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -55,6 +56,7 @@ private:
     std::optional<KeyResult> takeKey();
 
     PictureConverter m_converter;
+    SeenRaster m_seen;
     std::vector<std::uint32_t> m_pixels;
     std::uint32_t m_paletteSeen = 0;
     bool m_canvasOpen = false;

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "PictureConverter.h"
+#include "platform/picture/PictureConverter.h"
 #include "PictureLayout.h"
 #include "screen/Screen.h"
 

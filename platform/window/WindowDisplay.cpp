@@ -17,6 +17,9 @@ namespace {
 
 constexpr const char* kTitle = "glimmer \xE2\x80\x94 press Space to end";
 constexpr std::string_view kDummyDriver = "dummy";
+// Changed rows closer than this go to the window as one band: one rectangle costs more than a few
+// rows.
+constexpr int kBandGapRows = 4;
 // One wait in SDL at most this long; a longer pause waits again.
 constexpr long long kLongestWaitMs = 1'000'000;
 
@@ -185,10 +188,11 @@ void WindowDisplay::present() {
     }
     std::vector<DirtyRect> changes;
     if (m_wholePending) {
-        m_shown.takeWhole(*screen);
+        m_seen.seeWhole(*screen);
         changes.push_back(wholeRaster());
     } else {
-        changes = m_shown.takeChanges(*screen, area);
+        changes = SeenRaster::bands(m_seen.compare(*screen, area), kBandGapRows);
+        m_seen.see(*screen);
     }
     if (changes.empty()) {
         return;

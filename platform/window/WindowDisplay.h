@@ -3,7 +3,7 @@
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
 // waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
-// what the window shows (ShownRaster), converts just those through the packed palette (everything
+// what the window shows (SeenRaster), converts just those through the packed palette (everything
 // after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
 // the glass: one present per visible change, none when nothing visible changed. Waits happen inside
 // SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
@@ -28,10 +28,10 @@
 #include <string>
 #include <string_view>
 
-#include "PictureConverter.h"
+#include "platform/picture/PictureConverter.h"
 #include "PictureLayout.h"
 #include "Presenter.h"
-#include "ShownRaster.h"
+#include "platform/picture/SeenRaster.h"
 #include "WindowPlacement.h"
 #include "services/KeyBuffer.h"
 #include "services/Platform.h"
@@ -114,7 +114,7 @@ private:
     WindowPlacement m_placement;
     FullscreenToggle m_fullscreen;
     PictureConverter m_converter;
-    ShownRaster m_shown;
+    SeenRaster m_seen;
     KeyBuffer m_keys;
     std::uint32_t m_paletteSeen = 0;
     int m_presents = 0;

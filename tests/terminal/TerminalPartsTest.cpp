@@ -255,7 +255,7 @@ struct RandomPicture {
 };
 
 PictureFrame frameOf(const Screen& screen, const PictureLayout& layout, const PictureSampler& sampler) {
-    return PictureFrame{screen, layout, sampler, paletteColours(screen.palette())};
+    return PictureFrame{screen, layout, sampler, paletteRgb(screen.palette())};
 }
 
 // Sixel registers hold whole percent: 85 comes back as 84, 170 as 171.

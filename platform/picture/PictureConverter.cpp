@@ -1,4 +1,4 @@
-#include "PictureConverter.h"
+#include "platform/picture/PictureConverter.h"
 
 #include <algorithm>
 
@@ -57,9 +57,8 @@ void ReportOverlay::nextRow() {
 }
 
 void PictureConverter::setColours(const Palette& palette, PaletteColour border, const PackRgb& pack) {
-    for (std::size_t attribute = 0; attribute < m_attributes.size(); ++attribute) {
-        m_attributes[attribute] = pack(displayRgb(palette[attribute]));
-    }
+    const PaletteRgb colours = paletteRgb(palette);
+    std::transform(colours.begin(), colours.end(), m_attributes.begin(), pack);
     m_reportInk = pack(displayRgb(kReportInk));
     m_reportPaper = pack(displayRgb(kReportPaper));
     m_border = pack(displayRgb(border));
