@@ -2,6 +2,8 @@
 
 #include <array>
 #include <charconv>
+#include <functional>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -36,10 +38,9 @@ std::optional<Choice> lookUp(const std::array<Named<Choice>, N>& table, std::str
     return std::nullopt;
 }
 
-
 // X gives resource ids of 29 bits; 0 is no window.
 constexpr unsigned long kLargestWindowId = 0x1FFFFFFFUL;
-constexpr std::string_view kWindowIdAccepted = "expected a window id, decimal or 0x hexadecimal";
+constexpr std::string_view kWindowIdAccepted = "a window id, decimal or 0x hexadecimal";
 
 std::optional<unsigned long> parseWindowId(std::string_view text) {
     int base = 10;
@@ -59,6 +60,68 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+template <typename Choice, std::size_t N>
+bool choose(const std::array<Named<Choice>, N>& table, std::string_view value, Choice& chosen) {
+    const std::optional<Choice> choice = lookUp(table, value);
+    chosen = choice.value_or(chosen);
+    return choice.has_value();
+}
+
+bool fileEndingIn(std::string_view ending, std::string_view value, std::optional<std::string>& path) {
+    if (!endsWith(value, ending)) {
+        return false;
+    }
+    path = std::string(value);
+    return true;
+}
+
+// An option of the command line alone; the run settings come from their shared table.
+struct CommandLineOption {
+    std::string_view name;
+    std::string_view accepted;
+    bool (*apply)(Options& options, std::string_view value);  // false when the value is refused
+};
+
+constexpr std::array<CommandLineOption, 5> kOptions{{
+    {"--display", "auto, window, terminal or none",
+     [](Options& options, std::string_view value) { return choose(kDisplays, value, options.display); }},
+    {"--terminal", "auto, kitty, sixel or symbols",
+     [](Options& options, std::string_view value) { return choose(kTerminals, value, options.terminal); }},
+    {"--snapshot", "a file name ending in .png",
+     [](Options& options, std::string_view value) { return fileEndingIn(".png", value, options.snapshotPath); }},
+    {"--record", "a file name ending in .gif",
+     [](Options& options, std::string_view value) { return fileEndingIn(".gif", value, options.recordPath); }},
+    {"--window-id", kWindowIdAccepted,
+     [](Options& options, std::string_view value) {
+         options.saverWindowId = parseWindowId(value);
+         return options.saverWindowId.has_value();
+     }},
+}};
+
+constexpr std::string_view kLongOption = "--";
+
+// How an option takes its value: its own entry, or a run setting's; nullopt for no option.
+struct KnownOption {
+    std::string_view accepted;
+    std::function<bool(Options&, std::string_view)> apply;
+};
+
+std::optional<KnownOption> optionNamed(std::string_view name) {
+    for (const CommandLineOption& option : kOptions) {
+        if (option.name == name) {
+            return KnownOption{option.accepted, option.apply};
+        }
+    }
+    if (name.substr(0, kLongOption.size()) == kLongOption) {
+        if (const RunSetting* setting = runSettingNamed(name.substr(kLongOption.size()))) {
+            return KnownOption{setting->accepted, [setting](Options& options, std::string_view value) {
+                                   return setting->apply(options, value);
+                               }};
+        }
+    }
+    return std::nullopt;
+}
+
 UsageError refuse(std::string_view option, std::string_view value, std::string_view accepted) {
     std::string message = "glimmer: ";
     if (value.empty()) {
@@ -69,58 +132,6 @@ UsageError refuse(std::string_view option, std::string_view value, std::string_v
     }
     return UsageError{message};
 }
-
-// Applies one option with its value; an error message when the value is not accepted.
-std::optional<UsageError> apply(Options& options, std::string_view name, std::string_view value) {
-    if (name == "--display") {
-        const auto choice = lookUp(kDisplays, value);
-        if (!choice) {
-            return refuse(name, value, "expected auto, window, terminal or none");
-        }
-        options.display = *choice;
-    } else if (name == "--terminal") {
-        const auto choice = lookUp(kTerminals, value);
-        if (!choice) {
-            return refuse(name, value, "expected auto, kitty, sixel or symbols");
-        }
-        options.terminal = *choice;
-    } else if (name == "--time") {
-        options.time = parseTimeOfDay(value);
-        if (!options.time) {
-            return refuse(name, value, "expected a time of day HH:MM:SS.CC or HH:MM:SS, such as 12:34:56.78");
-        }
-    } else if (name == "--passes") {
-        options.passes = parseWholeNumber(value, 0, kMaxPasses);
-        if (!options.passes) {
-            return refuse(name, value, "expected a whole number of passes, 0 or more");
-        }
-    } else if (name == "--pause") {
-        const auto ms = parseWholeNumber(value, 0, kMaxPauseMs);
-        if (!ms) {
-            return refuse(name, value, "expected milliseconds from 0 to 60000");
-        }
-        options.pause = std::chrono::milliseconds(*ms);
-    } else if (name == "--snapshot") {
-        if (!endsWith(value, ".png")) {
-            return refuse(name, value, "expected a file name ending in .png");
-        }
-        options.snapshotPath = std::string(value);
-    } else if (name == "--record") {
-        if (!endsWith(value, ".gif")) {
-            return refuse(name, value, "expected a file name ending in .gif");
-        }
-        options.recordPath = std::string(value);
-    } else if (name == "--window-id") {
-        options.saverWindowId = parseWindowId(value);
-        if (!options.saverWindowId) {
-            return refuse(name, value, kWindowIdAccepted);
-        }
-    }
-    return std::nullopt;
-}
-
-constexpr std::array<std::string_view, 8> kValueOptions{"--display", "--terminal", "--time",   "--passes",
-                                                        "--pause",   "--snapshot", "--record", "--window-id"};
 
 // Screen savers start their hacks with X's single-dash spelling: -root, -window-id.
 bool singleDashSaverOption(std::string_view argument) {
@@ -136,15 +147,6 @@ std::optional<UsageError> checkCombination(const Options& options) {
         return UsageError{"glimmer: --fullscreen is for a window of glimmer's own, not with --root or --window-id"};
     }
     return std::nullopt;
-}
-
-bool takesValue(std::string_view name) {
-    for (const std::string_view option : kValueOptions) {
-        if (option == name) {
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -173,7 +175,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         const std::size_t equals = argument.find('=');
         const std::string_view name = argument.substr(0, equals);
-        if (!takesValue(name)) {
+        const std::optional<KnownOption> option = optionNamed(name);
+        if (!option) {
             return UsageError{"glimmer: unknown option '" + std::string(argument) +
                               "' (try --help for the options accepted)"};
         }
@@ -186,8 +189,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         if (value.empty()) {
             return refuse(name, "", "see --help");
         }
-        if (auto error = apply(options, name, value)) {
-            return std::move(*error);
+        if (!option->apply(options, value)) {
+            return refuse(name, value, "expected " + std::string(option->accepted));
         }
     }
     if (auto error = checkCombination(options)) {
@@ -204,7 +207,7 @@ std::optional<UsageError> applySaverEnvironment(Options& options, const char* sa
     }
     options.saverWindowId = parseWindowId(saverWindow);
     if (!options.saverWindowId) {
-        return refuse("XSCREENSAVER_WINDOW", saverWindow, kWindowIdAccepted);
+        return refuse("XSCREENSAVER_WINDOW", saverWindow, "expected " + std::string(kWindowIdAccepted));
     }
     return std::nullopt;
 }

@@ -8,18 +8,16 @@
 #include <vector>
 
 #include "platform/DisplayModule.h"
-#include "services/Platform.h"
+#include "services/RunSettings.h"
 
 namespace glimmer {
 
 enum class DisplayChoice { Auto, Window, Terminal, None };
 
-struct Options {
+// The run settings (--time, --passes, --pause) and what only the command line chooses.
+struct Options : RunSettings {
     DisplayChoice display = DisplayChoice::Auto;
     TerminalChoice terminal = TerminalChoice::Auto;
-    std::optional<LocalTime> time;  // seed from this time of day instead of the clock
-    std::optional<long> passes;     // end after this many passes, as if a space had been typed
-    std::chrono::milliseconds pause{250};
     std::optional<std::string> snapshotPath;
     std::optional<std::string> recordPath;
     // A screen saver's window to draw into (--window-id, or XSCREENSAVER_WINDOW), or the screen's

@@ -16,9 +16,7 @@
 #include "platform/console/TerminalKeys.h"
 #include "platform/headless/IndexedPng.h"
 #include "platform/record/RecordingDisplay.h"
-#include "scene/Driver.h"
-#include "services/Keys.h"
-#include "services/PassLimit.h"
+#include "scene/Run.h"
 
 namespace glimmer {
 
@@ -67,71 +65,51 @@ struct Keyboard {
     }
 };
 
-std::unique_ptr<Clock> chooseClock(const Options& options) {
-    if (options.time) {
-        return std::make_unique<FixedClock>(*options.time);
-    }
-    return std::make_unique<SystemClock>();
-}
-
 }  // namespace
 
 int runGlimmer(const Options& options) {
     ProgramSignals signals;
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
-    const std::unique_ptr<Clock> clock = chooseClock(options);
+    SystemClock clock;
     const ChosenDisplay chosen = chooseDisplay(options, signals);
-    Display* const shown = chosen.display.get();
     Keyboard keyboard(streams, signals, chosen.ownKeys, chosen.saver);
-    std::optional<PassLimit> passLimit;
-    KeySource* keys = &keyboard.source();
-    if (options.passes) {
-        keys = &passLimit.emplace(*keys, *options.passes);
-    }
     // A recording stands in front of the display that shows the picture.
     std::optional<RecordingDisplay> recorder;
-    Display* display = shown;
+    Display* display = chosen.display.get();
     if (options.recordPath) {
-        display = &recorder.emplace(*shown, *options.recordPath);
+        display = &recorder.emplace(*display, *options.recordPath);
     }
     // A display that is the console of its own run has the report drawn in it, and its prompt
     // awaits a key typed there.
-    const bool windowKeys = display->standsForConsole() && keyboard.displayKeys != nullptr;
-    Machine machine{*display,
-                    *keys,
-                    *clock,
-                    standardOutput,
-                    streams.inputIsConsole || windowKeys,
-                    streams.outputIsConsole || windowKeys,
-                    options.pause};
-    Screen screen(*display);
-    display->attach(screen);
-
-    int exitCode = 0;
-    try {
-        runReportingErrors(screen, machine, reportPlace);
-    } catch (const ProgramEnd& end) {
-        exitCode = end.exitCode();
-    }
-    display->handBack();
-    if (recorder) {
-        try {
-            recorder->finish();
-        } catch (const RecordError& error) {
-            std::cerr << "glimmer: " << error.what() << '\n';
-            exitCode = kRecordFailedExitCode;
+    const bool consoleDisplay = display->standsForConsole() && keyboard.displayKeys != nullptr;
+    const RunPlatform platform{*display,
+                               keyboard.source(),
+                               clock,
+                               standardOutput,
+                               streams.inputIsConsole || consoleDisplay,
+                               streams.outputIsConsole || consoleDisplay,
+                               reportPlace};
+    int failedExitCode = 0;
+    const int exitCode = runWithSettings(options, platform, [&](const Screen& screen) {
+        if (recorder) {
+            try {
+                recorder->finish();
+            } catch (const RecordError& error) {
+                std::cerr << "glimmer: " << error.what() << '\n';
+                failedExitCode = kRecordFailedExitCode;
+            }
         }
-    }
-    if (options.snapshotPath) {
-        try {
-            writeIndexedPng(screen, *options.snapshotPath);
-        } catch (const PngError& error) {
-            std::cerr << "glimmer: " << error.what() << '\n';
-            exitCode = kSnapshotFailedExitCode;
+        if (options.snapshotPath) {
+            try {
+                writeIndexedPng(screen, *options.snapshotPath);
+            } catch (const PngError& error) {
+                std::cerr << "glimmer: " << error.what() << '\n';
+                failedExitCode = kSnapshotFailedExitCode;
+            }
         }
-    }
-    return exitCode;
+    });
+    return failedExitCode != 0 ? failedExitCode : exitCode;
 }
 
 }  // namespace glimmer

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "FuzzTarget.h"
-#include "services/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 namespace {
 

@@ -1,5 +1,6 @@
 #include "RunSettings.h"
 
+#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -34,6 +35,40 @@ std::optional<LocalTime> parseTimeOfDay(std::string_view text) {
     }
     return LocalTime{static_cast<int>(*hours), static_cast<int>(*minutes), static_cast<int>(*seconds),
                      static_cast<int>(*hundredths)};
+}
+
+namespace {
+
+constexpr std::array<RunSetting, 3> kRunSettings{{
+    {"time", "a time of day HH:MM:SS.CC or HH:MM:SS, such as 12:34:56.78",
+     [](RunSettings& settings, std::string_view value) {
+         settings.time = parseTimeOfDay(value);
+         return settings.time.has_value();
+     }},
+    {"passes", "a whole number of passes, 0 or more",
+     [](RunSettings& settings, std::string_view value) {
+         settings.passes = parseWholeNumber(value, 0, kMaxPasses);
+         return settings.passes.has_value();
+     }},
+    {"pause", "milliseconds from 0 to 60000",
+     [](RunSettings& settings, std::string_view value) {
+         const auto ms = parseWholeNumber(value, 0, kMaxPauseMs);
+         if (ms) {
+             settings.pause = std::chrono::milliseconds(*ms);
+         }
+         return ms.has_value();
+     }},
+}};
+
+}  // namespace
+
+const RunSetting* runSettingNamed(std::string_view name) {
+    for (const RunSetting& setting : kRunSettings) {
+        if (setting.name == name) {
+            return &setting;
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace glimmer

@@ -2,6 +2,7 @@
 // The settings a run can be given from outside (a command line, a page address), read the same
 // way wherever they come from: a time of day to seed from, a number of passes, a pause length.
 
+#include <chrono>
 #include <optional>
 #include <string_view>
 
@@ -17,5 +18,22 @@ std::optional<long> parseWholeNumber(std::string_view text, long low, long high)
 
 // HH:MM:SS or HH:MM:SS.CC, each field two digits and within its range; nullopt otherwise.
 std::optional<LocalTime> parseTimeOfDay(std::string_view text);
+
+struct RunSettings {
+    std::optional<LocalTime> time;  // seed from this time of day instead of the clock
+    std::optional<long> passes;     // end after this many passes, as if a space had been typed
+    std::chrono::milliseconds pause{250};
+};
+
+// One setting as every way of starting a run names it: "time" (--time on the command line), what
+// its value may be, and how the value is applied (false when it is not accepted).
+struct RunSetting {
+    std::string_view name;
+    std::string_view accepted;
+    bool (*apply)(RunSettings& settings, std::string_view value);
+};
+
+// The setting of that name, nullptr when there is none.
+const RunSetting* runSettingNamed(std::string_view name);
 
 }  // namespace glimmer

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "services/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 #include "services/Platform.h"
 
 namespace glimmer {

@@ -9,15 +9,12 @@
 #include <variant>
 #include <vector>
 
-#include "services/Platform.h"
+#include "services/RunSettings.h"
 
 namespace glimmer {
 
-struct PageOptions {
-    std::optional<LocalTime> time;  // seed from this time of day instead of the clock
-    std::optional<long> passes;     // end after this many passes, as if a space had been typed
-    std::chrono::milliseconds pause{250};
-};
+// The page takes the run settings and nothing else.
+struct PageOptions : RunSettings {};
 
 // Why the parameters were refused: one sentence naming the parameter and what it accepts.
 struct PageRefusal {

@@ -11,7 +11,7 @@ namespace {
 constexpr std::chrono::milliseconds kLookStep{50};
 }  // namespace
 
-std::optional<KeyResult> PageStill::pollKey() {
+KeyPoll PageStill::pollKey() {
     if (m_started) {
         return m_keys.pollKey();
     }
@@ -19,9 +19,9 @@ std::optional<KeyResult> PageStill::pollKey() {
     m_display.present();
     page::holdStill();
     while (page::holdingStill()) {
-        auto key = m_keys.pollKey();
-        if (!key || *key == " ") {
-            return key;
+        KeyPoll poll = m_keys.pollKey();
+        if (poll.inputEnded() || poll.key() == " ") {
+            return poll;
         }
         m_display.pause(kLookStep);
     }

@@ -13,7 +13,7 @@ class PageStill final : public KeySource {
 public:
     PageStill(Display& display, KeySource& keys) : m_display(display), m_keys(keys) {}
 
-    std::optional<KeyResult> pollKey() override;
+    KeyPoll pollKey() override;
     void discardTyped() override { m_keys.discardTyped(); }
     std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
 

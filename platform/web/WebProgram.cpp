@@ -6,12 +6,7 @@
 #include "Page.h"
 #include "PageStill.h"
 #include "WebDisplay.h"
-#include "services/PassLimit.h"
-#include "scene/Driver.h"
-#include "screen/RuntimeError.h"
-#include "services/ErrorReport.h"
-#include "services/FixedClock.h"
-#include "services/Keys.h"
+#include "scene/Run.h"
 
 namespace glimmer {
 
@@ -39,34 +34,20 @@ void runOnPage(const PageOptions& requested) {
     const PageOptions options = reducedMotion ? withReducedMotion(requested) : requested;
     WebDisplay display;
     PageOutput output;
-    PageClock pageClock;
-    std::optional<FixedClock> fixedClock;
-    Clock& clock = options.time ? static_cast<Clock&>(fixedClock.emplace(*options.time)) : pageClock;
-    std::optional<PassLimit> passLimit;
-    KeySource* keys = &display;
+    PageClock clock;
     std::optional<PageStill> still;
+    KeySource* keys = &display;
     if (reducedMotion) {
         keys = &still.emplace(display, display);
     }
-    if (options.passes) {
-        keys = &passLimit.emplace(*keys, *options.passes);
-    }
-    // The page is the console: its keys are typed at the picture and its text is read beside it.
-    Machine machine{display, *keys, clock, output, display.standsForConsole(), display.standsForConsole(),
-                    options.pause};
-    Screen screen(display);
-    display.attach(screen);
-
     if (display.canShowMode9()) {
         page::showState(page::State::Running);
     }
-    try {
-        runReportingErrors(screen, machine, placeAsCarried);
-    } catch (const ProgramEnd&) {
-        // Every end leaves the picture standing.
-    }
-    display.handBack();
-    page::showState(page::State::Ended);
+    // Every end leaves the picture standing.
+    runWithSettings(options,
+                    RunPlatform{display, *keys, clock, output, display.standsForConsole(),
+                                display.standsForConsole(), placeAsCarried},
+                    [](const Screen&) { page::showState(page::State::Ended); });
 }
 
 }  // namespace glimmer

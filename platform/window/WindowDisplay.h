@@ -31,29 +31,13 @@
 #include "platform/picture/PictureConverter.h"
 #include "PictureLayout.h"
 #include "Presenter.h"
+#include "WindowStartup.h"
 #include "platform/picture/SeenRaster.h"
 #include "WindowPlacement.h"
 #include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
 namespace glimmer {
-
-// SDL's dummy driver shows nothing; only unit tests run with SDL_VIDEODRIVER=dummy may take it.
-enum class DummyDriver : std::uint8_t { Refuse, AllowForTests };
-
-enum class RenderPath : std::uint8_t {
-    Cheapest,  // a graphics processor's renderer when there is one, else the window surface
-    Surface,   // the window surface, or nothing
-    Renderer,  // an SDL renderer, accelerated if possible, else software
-};
-
-struct WindowOptions {
-    DummyDriver dummyDriver = DummyDriver::Refuse;
-    RenderPath renderPath = RenderPath::Cheapest;
-    WindowPlacement placement = WindowPlacement::Desktop;
-    // For WindowPlacement::Saver: the X window to draw into, 0 for the screen's root window.
-    unsigned long saverWindowId = 0;
-};
 
 class WindowDisplay final : public Display, public KeySource {
 public:
@@ -131,9 +115,5 @@ private:
 // server answering, only SDL's invisible drivers).
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const WindowOptions& options);
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot);
-
-// A cheap check for choosing a display: a desktop session is named (DISPLAY or WAYLAND_DISPLAY)
-// and SDL's video starts on a real driver there. Opens no window.
-bool windowPossible();
 
 }  // namespace glimmer

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "services/KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 #include "services/ScanCodes.h"
 
 namespace glimmer {

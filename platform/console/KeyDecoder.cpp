@@ -1,4 +1,4 @@
-#include "KeyDecoder.h"
+#include "platform/console/KeyDecoder.h"
 
 #include <algorithm>
 #include <array>
