@@ -4,9 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "platform/headless/HeadlessDisplay.h"
 #include "Modules.h"
-#include "platform/DisplayModule.h"
+#include "platform/headless/HeadlessDisplay.h"
 
 namespace glimmer {
 
@@ -15,26 +14,25 @@ namespace {
 // Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
 bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
 
-// Opens the window, or says in whyNot why it cannot.
-ChosenDisplay openWindow(const Options& options, std::string& whyNot) {
-    OpenedDisplay window;
-    const WindowRequest request{options.fullscreen, options.intoRoot, options.saverWindowId.value_or(0)};
-    void* entry = DisplayModuleLoader::entry(kWindowModuleFile, kOpenWindowEntry, whyNot);
-    if (entry == nullptr || !reinterpret_cast<OpenWindowEntry>(entry)(request, whyNot, window)) {
+// Opens the display of a module, or says in whyNot why it cannot.
+ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char* moduleFile,
+                         ProgramSignals& signals, std::string& whyNot) {
+    const DisplayRequest request{options.terminal, WindowRequest{options.fullscreen, options.intoRoot,
+                                                                 options.saverWindowId.value_or(0)}};
+    std::unique_ptr<ModuleDisplay> display = openModuleDisplay(moduleFile, request, signals, whyNot);
+    if (!display) {
         return {};
     }
-    return ChosenDisplay{std::unique_ptr<Display>(window.display), window.keys, options.asSaver()};
+    KeySource* keys = display.get();
+    return ChosenDisplay{std::move(display), keys, asked == DisplayChoice::Window && options.asSaver()};
 }
 
-// Opens the terminal display, or says in whyNot why it cannot.
+ChosenDisplay openWindow(const Options& options, ProgramSignals& signals, std::string& whyNot) {
+    return fromModule(options, DisplayChoice::Window, kWindowModuleFile, signals, whyNot);
+}
+
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std::string& whyNot) {
-    OpenedDisplay terminal;
-    void* entry = DisplayModuleLoader::entry(kTerminalModuleFile, kOpenTerminalEntry, whyNot);
-    if (entry == nullptr ||
-        !reinterpret_cast<OpenTerminalEntry>(entry)(options.terminal, signals, whyNot, terminal)) {
-        return {};
-    }
-    return ChosenDisplay{std::unique_ptr<Display>(terminal.display), terminal.keys};
+    return fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile, signals, whyNot);
 }
 
 void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }
@@ -43,9 +41,9 @@ ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay
 ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr}; }
 
 // The window alone, or nowhere with the reason said.
-ChosenDisplay windowOrNowhere(const Options& options) {
+ChosenDisplay windowOrNowhere(const Options& options, ProgramSignals& signals) {
     std::string whyNot;
-    if (ChosenDisplay window = openWindow(options, whyNot); window.display) {
+    if (ChosenDisplay window = openWindow(options, signals, whyNot); window.display) {
         return window;
     }
     sayWhyNot(whyNot);
@@ -57,11 +55,11 @@ ChosenDisplay windowOrNowhere(const Options& options) {
 // picture; when none can, each says why, beside the run-time error report that follows.
 ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signals) {
     if (options.asSaver()) {
-        return windowOrNowhere(options);
+        return windowOrNowhere(options, signals);
     }
     std::string windowWhyNot = "not tried over SSH, where the terminal is at hand";
     if (!overSsh()) {
-        if (ChosenDisplay window = openWindow(options, windowWhyNot); window.display) {
+        if (ChosenDisplay window = openWindow(options, signals, windowWhyNot); window.display) {
             return window;
         }
     }
@@ -84,7 +82,7 @@ ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
     switch (options.display) {
         case DisplayChoice::None: return inMemory();
         case DisplayChoice::Auto: return chooseAutomatically(options, signals);
-        case DisplayChoice::Window: return windowOrNowhere(options);
+        case DisplayChoice::Window: return windowOrNowhere(options, signals);
         case DisplayChoice::Terminal: {
             std::string whyNot;
             if (ChosenDisplay terminal = openTerminal(options, signals, whyNot); terminal.display) {

@@ -10,15 +10,52 @@ namespace glimmer {
 
 namespace {
 
+constexpr std::size_t kReasonBytes = 512;
+
 std::filesystem::path programDirectory() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path{} : program.parent_path();
 }
 
+bool complete(const GlimmerDisplayModule& table) {
+    return table.open != nullptr && table.close != nullptr &&
+           table.failure != nullptr && table.attach != nullptr && table.standsForConsole != nullptr &&
+           table.canShowMode9 != nullptr && table.screenChanged != nullptr && table.bell != nullptr &&
+           table.present != nullptr && table.pause != nullptr && table.showReport != nullptr &&
+           table.handBack != nullptr && table.pollKey != nullptr && table.discardTyped != nullptr &&
+           table.waitKey != nullptr;
+}
+
+// The module's table, checked to be of this program's interface.
+const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& file, std::string& whyNot) {
+    void* entry = dlsym(module, kGlimmerDisplayModuleEntry);
+    if (entry == nullptr) {
+        whyNot = file.string() + " is no glimmer display module (it has no " + kGlimmerDisplayModuleEntry + ")";
+        return nullptr;
+    }
+    const GlimmerDisplayModule* table = reinterpret_cast<GlimmerDisplayModuleEntry>(entry)();
+    if (table == nullptr || table->abiVersion != kGlimmerDisplayAbiVersion ||
+        table->tableSize != sizeof(GlimmerDisplayModule) || !complete(*table)) {
+        whyNot = file.string() + " is a display module for another version of glimmer (interface " +
+                 (table == nullptr ? std::string("unknown") : std::to_string(table->abiVersion)) +
+                 ", this program needs " + std::to_string(kGlimmerDisplayAbiVersion) + ")";
+        return nullptr;
+    }
+    return table;
+}
+
+KeyPoll pollOf(const GlimmerKey& key) {
+    switch (key.state) {
+        case kGlimmerKey: return KeyPoll::typed(KeyResult(key.bytes, std::min<std::size_t>(key.length, sizeof key.bytes)));
+        case kGlimmerInputEnded: return KeyPoll::ended();
+        default: return KeyPoll::nothing();
+    }
+}
+
 }  // namespace
 
-void* DisplayModuleLoader::entry(const char* moduleFile, const char* entryName, std::string& whyNot) {
+const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, std::string& whyNot) {
     const std::filesystem::path directory = programDirectory();
     if (directory.empty()) {
         whyNot = "cannot find where the program lies, so not its display module " + std::string(moduleFile);
@@ -37,14 +74,86 @@ void* DisplayModuleLoader::entry(const char* moduleFile, const char* entryName, 
             whyNot = "cannot load " + candidate.string() + ": " + dlerror();
             return nullptr;
         }
-        void* found = dlsym(module, entryName);
-        if (found == nullptr) {
-            whyNot = candidate.string() + " has no " + entryName;
-        }
-        return found;
+        return tableOf(module, candidate, whyNot);
     }
     whyNot = "display module " + std::string(moduleFile) + " not found (looked for " + tried + ")";
     return nullptr;
+}
+
+ModuleDisplay::ModuleDisplay(const GlimmerDisplayModule& module, GlimmerDisplay* opened)
+    : m_module(module), m_opened(opened) {
+    int stands = 0;
+    check(m_module.standsForConsole(m_opened, &stands));
+    m_standsForConsole = stands != 0;
+}
+
+ModuleDisplay::~ModuleDisplay() { m_module.close(m_opened); }
+
+void ModuleDisplay::check(int status) const {
+    if (status != kGlimmerOk) {
+        throw DisplayModuleFailure(m_module.failure(m_opened));
+    }
+}
+
+void ModuleDisplay::attach(Screen& screen) {
+    Display::attach(screen);
+    check(m_module.attach(m_opened, reinterpret_cast<GlimmerScreen*>(&screen)));
+}
+
+bool ModuleDisplay::canShowMode9() {
+    int can = 0;
+    check(m_module.canShowMode9(m_opened, &can));
+    return can != 0;
+}
+
+void ModuleDisplay::screenChanged() { check(m_module.screenChanged(m_opened)); }
+void ModuleDisplay::bell() { check(m_module.bell(m_opened)); }
+void ModuleDisplay::present() { check(m_module.present(m_opened)); }
+
+void ModuleDisplay::pause(std::chrono::milliseconds length) {
+    check(m_module.pause(m_opened, static_cast<int64_t>(length.count())));
+}
+
+void ModuleDisplay::showReport(std::string_view reportText) {
+    check(m_module.showReport(m_opened, reportText.data(), reportText.size()));
+}
+
+void ModuleDisplay::handBack() { check(m_module.handBack(m_opened)); }
+
+KeyPoll ModuleDisplay::pollKey() {
+    GlimmerKey key{};
+    check(m_module.pollKey(m_opened, &key));
+    return pollOf(key);
+}
+
+void ModuleDisplay::discardTyped() { check(m_module.discardTyped(m_opened)); }
+
+std::optional<KeyResult> ModuleDisplay::waitKey() {
+    GlimmerKey key{};
+    check(m_module.waitKey(m_opened, &key));
+    KeyPoll poll = pollOf(key);
+    if (poll.state() != KeyPoll::State::Key) {
+        return std::nullopt;
+    }
+    return poll.takeKey();
+}
+
+std::unique_ptr<ModuleDisplay> openModuleDisplay(const char* moduleFile, const DisplayRequest& request,
+                                                 ProgramSignals& signals, std::string& whyNot) {
+    const GlimmerDisplayModule* module = DisplayModuleLoader::load(moduleFile, whyNot);
+    if (module == nullptr) {
+        return nullptr;
+    }
+    std::array<char, kReasonBytes> reason{};
+    const GlimmerOpenRequest asked{static_cast<int>(request.terminal), request.window.fullscreen ? 1 : 0,
+                                   request.window.intoRoot ? 1 : 0, request.window.saverWindowId};
+    GlimmerDisplay* opened =
+        module->open(&asked, reinterpret_cast<GlimmerSignals*>(&signals), reason.data(), reason.size());
+    if (opened == nullptr) {
+        whyNot = reason.data();
+        return nullptr;
+    }
+    return std::make_unique<ModuleDisplay>(*module, opened);
 }
 
 }  // namespace glimmer

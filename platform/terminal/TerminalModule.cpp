@@ -1,20 +1,20 @@
 // The terminal display as a module the program loads only when it draws in the terminal.
 
 #include "TerminalDisplay.h"
-#include "platform/DisplayModule.h"
+#include "platform/DisplayModuleEntry.h"
 
-extern "C" {
+namespace {
 
-__attribute__((visibility("default"))) bool glimmerOpenTerminal(glimmer::TerminalChoice mode,
-                                                                glimmer::ProgramSignals& signals,
-                                                                std::string& whyNot,
-                                                                glimmer::OpenedDisplay& opened) {
-    std::unique_ptr<glimmer::TerminalDisplay> terminal = glimmer::openTerminalDisplay(mode, signals, whyNot);
-    if (!terminal) {
-        return false;
-    }
-    glimmer::TerminalDisplay* shown = terminal.release();
-    opened = glimmer::OpenedDisplay{shown, shown};
-    return true;
+glimmer::OpenedDisplay openTerminal(const glimmer::DisplayRequest& request, glimmer::ProgramSignals& signals,
+                                    std::string& whyNot) {
+    std::unique_ptr<glimmer::TerminalDisplay> terminal =
+        glimmer::openTerminalDisplay(request.terminal, signals, whyNot);
+    glimmer::KeySource* keys = terminal.get();
+    return glimmer::OpenedDisplay{std::move(terminal), keys};
 }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
+    return glimmer::module::table<&openTerminal>();
 }

@@ -1,27 +1,26 @@
 // The window display as a module the program loads only when it opens a window.
 
 #include "WindowDisplay.h"
-#include "platform/DisplayModule.h"
+#include "platform/DisplayModuleEntry.h"
 
-extern "C" {
+namespace {
 
-__attribute__((visibility("default"))) bool glimmerWindowPossible() { return glimmer::windowPossible(); }
-
-__attribute__((visibility("default"))) bool glimmerOpenWindow(const glimmer::WindowRequest& request,
-                                                              std::string& whyNot, glimmer::OpenedDisplay& opened) {
+glimmer::OpenedDisplay openWindow(const glimmer::DisplayRequest& request, glimmer::ProgramSignals& /*signals*/,
+                                  std::string& whyNot) {
     glimmer::WindowOptions options;
-    if (request.saverWindowId != 0 || request.intoRoot) {
+    if (request.window.saverWindowId != 0 || request.window.intoRoot) {
         options.placement = glimmer::WindowPlacement::Saver;
-        options.saverWindowId = request.saverWindowId;
-    } else if (request.fullscreen) {
+        options.saverWindowId = request.window.saverWindowId;
+    } else if (request.window.fullscreen) {
         options.placement = glimmer::WindowPlacement::Fullscreen;
     }
     std::unique_ptr<glimmer::WindowDisplay> window = glimmer::openWindowDisplay(whyNot, options);
-    if (!window) {
-        return false;
-    }
-    glimmer::WindowDisplay* shown = window.release();
-    opened = glimmer::OpenedDisplay{shown, shown};
-    return true;
+    glimmer::KeySource* keys = window.get();
+    return glimmer::OpenedDisplay{std::move(window), keys};
 }
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
+    return glimmer::module::table<&openWindow>();
 }

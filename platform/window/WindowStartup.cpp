@@ -155,13 +155,4 @@ std::unique_ptr<Presenter> choosePresenter(SDL_Window* window, RenderPath path) 
     return cheapestPresenter(window);
 }
 
-bool windowPossible() {
-    std::string whyNot;
-    if (!startVideo(WindowOptions{}, whyNot)) {
-        return false;
-    }
-    shutVideo();
-    return true;
-}
-
 }  // namespace glimmer

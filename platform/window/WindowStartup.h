@@ -42,8 +42,4 @@ SDL_Window* createWindow(const WindowOptions& options, std::string& whyNot);
 // The presenter for the path asked, nullptr when none can be had.
 std::unique_ptr<Presenter> choosePresenter(SDL_Window* window, RenderPath path);
 
-// A cheap check for choosing a display: a desktop session is named (DISPLAY or WAYLAND_DISPLAY)
-// and SDL's video starts on a real driver there. Opens no window.
-bool windowPossible();
-
 }  // namespace glimmer

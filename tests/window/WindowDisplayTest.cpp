@@ -398,7 +398,6 @@ TEST(WindowDisplay, NoWindowWithoutADesktopOrWithOnlyTheDummyDriver) {
     std::string whyNot;
     EXPECT_EQ(openWindowDisplay(whyNot), nullptr);
     EXPECT_NE(whyNot.find("DISPLAY"), std::string::npos) << whyNot;
-    EXPECT_FALSE(windowPossible());
 }
 
 TEST(WindowDisplay, NoWindowWhenTheDisplayServerDoesNotAnswer) {
@@ -412,7 +411,6 @@ TEST(WindowDisplay, NoWindowWhenTheDisplayServerDoesNotAnswer) {
     std::string whyNot;
     EXPECT_EQ(openWindowDisplay(whyNot), nullptr);
     EXPECT_NE(whyNot.find("x11"), std::string::npos) << whyNot;
-    EXPECT_FALSE(windowPossible());
 }
 
 TEST(WindowDisplay, AScreenSaversWindowIsAnXWindowOnly) {
