@@ -65,7 +65,7 @@ void twinklePass(benchmark::State& state) {
     SceneState scene;
     startScene(bench.screen, bench.machine, random, scene);
     for (auto _ : state) {
-        TwinkleCycle(bench.screen, random, scene, bench.display, std::chrono::milliseconds{0});
+        runTwinkleCycle(bench.screen, random, scene, bench.display, std::chrono::milliseconds{0});
         benchmark::DoNotOptimize(bench.screen.raster().data());
     }
 }

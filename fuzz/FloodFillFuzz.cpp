@@ -9,7 +9,6 @@
 #include "FillOracle.h"
 #include "FuzzTarget.h"
 #include "screen/RuntimeError.h"
-#include "screen/SpanFill.h"
 
 namespace glimmer {
 namespace {
@@ -101,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<Attribute> before = screen.raster();
     bool finished = true;
     try {
-        SpanFill::floodFill(screen, x, y, paint, border, capacity);
+        screen.floodFillWithQueue(x, y, paint, border, capacity);
     } catch (const RuntimeError& error) {
         if (error.number() != static_cast<int>(ErrorNumber::OutOfMemory)) {
             std::abort();

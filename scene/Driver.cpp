@@ -37,7 +37,7 @@ void runReportingErrors(Screen& screen, Machine& machine, const PlaceOf& placeOf
 void runProgram(Screen& screen, Machine& machine, RandomGenerator& random, SceneState& scene) {
     startScene(screen, machine, random, scene);
     while (pollKey(machine) != " ") {
-        TwinkleCycle(screen, random, scene, machine.display, machine.pauseLength);
+        runTwinkleCycle(screen, random, scene, machine.display, machine.pauseLength);
     }
     endProgram();
 }

@@ -56,7 +56,7 @@ void placeLights(Screen& screen, RandomGenerator& random, SceneState& scene) {
             scene.runningColour = kFirstBright;
         }
         light.lightColour = scene.runningColour;
-        printAtLight(screen, scene.lights, i, kAsterisk, toInteger(light.lightColour));
+        printAtLight(screen, scene.lights, i, kAsteriskGlyphCode, toInteger(light.lightColour));
     }
 }
 

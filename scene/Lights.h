@@ -11,8 +11,9 @@
 
 namespace glimmer {
 
-inline constexpr int kAsterisk = 42;
-inline constexpr int kSun = 15;
+// The character codes of the two glyphs a light shows.
+inline constexpr int kAsteriskGlyphCode = 42;
+inline constexpr int kSunGlyphCode = 15;
 
 // Reads the light data list front to back, one number per call.
 class LightData {

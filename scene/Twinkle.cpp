@@ -21,7 +21,7 @@ void countingPause(Display& display, std::chrono::milliseconds length) {
     display.pause(length);
 }
 
-void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
                   std::chrono::milliseconds pauseLength) {
     scene.pickA = static_cast<float>(pickPosition(random.nextRandom()));
     scene.pickB = static_cast<float>(pickPosition(random.nextRandom()));
@@ -32,7 +32,7 @@ void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Di
 
     for (const int base : kGroupBases) {
         for (const int pick : picks) {
-            printAtLight(screen, lights, pick + base, kSun, kDarkAttribute);
+            printAtLight(screen, lights, pick + base, kSunGlyphCode, kDarkAttribute);
         }
         drawStar(screen, kWhite);
     }
@@ -41,16 +41,16 @@ void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Di
     for (const int base : kGroupBases) {
         drawStar(screen, kYellow);
         for (const int pick : picks) {
-            printAtLight(screen, lights, pick + base, kAsterisk, colourOf(pick + base));
+            printAtLight(screen, lights, pick + base, kAsteriskGlyphCode, colourOf(pick + base));
         }
         // The cursor goes back to the first light, whose glyph follows the pause without a move.
         const int first = picks[0] + base;
         screen.moveCursor(toInteger(lights[first].lightRow), toInteger(lights[first].lightColumn));
         countingPause(display, pauseLength);
         screen.setColours(colourOf(first));
-        screen.printText(charString(kSun));
-        printAtLight(screen, lights, picks[1] + base, kSun, colourOf(picks[1] + base));
-        printAtLight(screen, lights, picks[2] + base, kSun, colourOf(picks[2] + base));
+        screen.printText(charString(kSunGlyphCode));
+        printAtLight(screen, lights, picks[1] + base, kSunGlyphCode, colourOf(picks[1] + base));
+        printAtLight(screen, lights, picks[2] + base, kSunGlyphCode, colourOf(picks[2] + base));
     }
 }
 

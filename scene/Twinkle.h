@@ -15,7 +15,7 @@ namespace glimmer {
 // Counts to 800, then lets the display show everything and wait the real pause.
 void countingPause(Display& display, std::chrono::milliseconds length);
 
-void TwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
                   std::chrono::milliseconds pauseLength);
 
 }  // namespace glimmer

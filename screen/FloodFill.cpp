@@ -11,7 +11,6 @@
 
 #include "RuntimeError.h"
 #include "Screen.h"
-#include "SpanFill.h"
 
 namespace glimmer {
 
@@ -233,8 +232,8 @@ private:
 
 }  // namespace
 
-void SpanFill::floodFill(Screen& screen, Coord x, Coord y, int paint, int border,
-                         std::size_t queueCapacity) {
+void Screen::floodFillWithQueue(Coord x, Coord y, int paint, int border, std::size_t queueCapacity) {
+    Screen& screen = *this;
     screen.requireGraphicsMode();
     const Attribute paintAttribute = paint == -1 ? screen.m_foreground : clampAttribute(paint);
     const Attribute borderAttribute = border == -1 ? paintAttribute : clampAttribute(border);
@@ -261,7 +260,7 @@ void SpanFill::floodFill(Screen& screen, Coord x, Coord y, int paint, int border
 }
 
 void Screen::floodFill(Coord x, Coord y, int paint, int border) {
-    SpanFill::floodFill(*this, x, y, paint, border, kSpanQueueCapacity);
+    floodFillWithQueue(x, y, paint, border, kSpanQueueCapacity);
 }
 
 }  // namespace glimmer

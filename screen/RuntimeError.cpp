@@ -11,10 +11,6 @@ namespace {
 #endif
 }  // namespace
 
-__attribute__((noinline)) void raiseError(int number) {
-    throw RuntimeError(number, GLIMMER_CALLER_ADDRESS());
-}
-
 __attribute__((noinline)) void raiseError(ErrorNumber number) {
     throw RuntimeError(static_cast<int>(number), GLIMMER_CALLER_ADDRESS());
 }

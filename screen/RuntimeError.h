@@ -29,7 +29,6 @@ private:
 };
 
 // Does not return. The place recorded is the return address of this call.
-[[noreturn]] void raiseError(int number);
 [[noreturn]] void raiseError(ErrorNumber number);
 
 }  // namespace glimmer

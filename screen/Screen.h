@@ -12,6 +12,7 @@
 // state (path strings and fills excepted: what ran before the error stays done).
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ inline constexpr int kCellWidthPx = 8;
 inline constexpr int kCellHeightPx = 14;
 inline constexpr int kGraphicsMode = 9;
 inline constexpr int kAttributeCount = 16;
+// The flood fill's queue of pending spans: far more than any fill of the picture holds at once
+// (four spans at its peak).
+inline constexpr std::size_t kSpanQueueCapacity = 4096;
 
 using Palette = std::array<PaletteColour, kAttributeCount>;
 inline constexpr Palette kDefaultPalette{0, 1, 2, 3, 4, 5, 20, 7, 56, 57, 58, 59, 60, 61, 62, 63};
@@ -85,7 +89,6 @@ struct PathState {
     float rotCos = 0.0F;
     float rotXFromY = 0.0F;
     float rotYFromX = 0.0F;
-    std::optional<std::uint8_t> scaleFactor;
 };
 
 struct ClipRect {
@@ -147,6 +150,10 @@ public:
     // --- Flood fill ----------------------------------------------------------------------------
     // paint -1: the foreground attribute; border -1: the paint attribute.
     void floodFill(Coord x, Coord y, int paint = -1, int border = -1);
+    // floodFill with a queue of queueCapacity spans, so that a full queue can be produced on
+    // purpose. A queue that cannot hold two spans, or a full queue when a span is to be added,
+    // raises "Out of memory"; what was painted by then stays painted and the display is told.
+    void floodFillWithQueue(Coord x, Coord y, int paint, int border, std::size_t queueCapacity);
 
     // --- Text cells ----------------------------------------------------------------------------
     void moveCursor(std::optional<int> row, std::optional<int> column);
@@ -166,14 +173,12 @@ public:
     [[nodiscard]] const LastPoint& lastPoint() const { return m_lastPoint; }
     [[nodiscard]] const TextCursor& textCursor() const { return m_cursor; }
     [[nodiscard]] const PathState& pathState() const { return m_pathState; }
-    [[nodiscard]] const ClipRect& clipRect() const { return m_clip; }
     [[nodiscard]] const DirtyRect& dirty() const { return m_dirty; }
     // Hands the changed rectangle to the display and starts a new one.
     DirtyRect takeDirty();
 
 private:
     friend class PathTracer;
-    friend class SpanFill;
 
     static std::size_t index(int x, int y) {
         return static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x);

@@ -10,8 +10,6 @@ namespace glimmer {
 
 namespace {
 
-constexpr int kRuntimeErrorGroup = 16;
-
 constexpr std::array<std::pair<int, std::string_view>, 2> kErrorTexts{{
     {static_cast<int>(ErrorNumber::IllegalFunctionCall), "Illegal function call"},
     {static_cast<int>(ErrorNumber::OutOfMemory), "Out of memory"},
@@ -57,10 +55,6 @@ std::string promptText() {
 
 }  // namespace
 
-std::uint16_t runtimeErrorCode(int number) {
-    return static_cast<std::uint16_t>((kRuntimeErrorGroup << 8) | (number & 0xFF));
-}
-
 std::string_view errorMessage(int number) {
     for (const auto& [known, text] : kErrorTexts) {
         if (known == number) {
@@ -84,12 +78,7 @@ std::string formatRuntimeErrorReport(int number, std::uint32_t place) {
     return report;
 }
 
-std::uint32_t placeOfAddress(std::uintptr_t address, std::uintptr_t imageBase) {
-    return static_cast<std::uint32_t>((address - imageBase) & 0xFFFFFFFFU);
-}
-
 void reportRuntimeError(const RuntimeError& error, Machine& machine, const PlaceOf& placeOf) {
-    const auto code = runtimeErrorCode(error.number());
     const auto report = formatRuntimeErrorReport(error.number(), placeOf(error.place()));
     const bool prompt = promptApplies(machine);
     machine.display.showReport(prompt ? report + promptText() : report);
@@ -101,7 +90,7 @@ void reportRuntimeError(const RuntimeError& error, Machine& machine, const Place
         machine.keys.waitKey();
         machine.standardOutput.write(kLineEnd);
     }
-    throw ProgramEnd{code};
+    throw ProgramEnd{};
 }
 
 std::string formatStartupFailure(StartupFailure failure) {

@@ -29,19 +29,12 @@ inline constexpr std::chrono::milliseconds kPromptSettle{150};
 // Exit code after a low-level failure; every other end returns 0.
 inline constexpr int kLowLevelFailureExitCode = 255;
 
-// The error state of a run-time error: group 16 in the high byte, the number in the low byte.
-std::uint16_t runtimeErrorCode(int number);
-
 // The text of a run-time error number, "Unprintable error" for a number without one.
 std::string_view errorMessage(int number);
 
 // The report without the prompt: line end, message, " in module GLIMMER3 at address SSSS:OOOO",
 // line end. The place's high 16 bits print as the segment, its low 16 bits as the offset.
 std::string formatRuntimeErrorReport(int number, std::uint32_t place);
-
-// A place that stays the same from run to run: the failing address relative to the start of the
-// loaded program image, cut to 32 bits.
-std::uint32_t placeOfAddress(std::uintptr_t address, std::uintptr_t imageBase);
 
 // Turns the code address carried by a RuntimeError into the place the report prints.
 using PlaceOf = std::function<std::uint32_t(std::uintptr_t)>;

@@ -7,7 +7,6 @@
 // display back, restores the terminal and everything else set up at start, and returns
 // exitCode(). Nothing between the throw and main may catch it.
 
-#include <cstdint>
 #include <exception>
 
 #include "services/Platform.h"
@@ -16,17 +15,9 @@ namespace glimmer {
 
 class ProgramEnd final : public std::exception {
 public:
-    // errorCode 0 for a normal end; after a run-time error group 16 in the high byte and the error
-    // number in the low byte.
-    explicit ProgramEnd(std::uint16_t errorCode = 0) noexcept : m_errorCode(errorCode) {}
-
-    [[nodiscard]] std::uint16_t errorCode() const noexcept { return m_errorCode; }
     // Every end of the program, a reported run-time error included, returns 0 to the system.
     [[nodiscard]] int exitCode() const noexcept { return 0; }
     [[nodiscard]] const char* what() const noexcept override { return "glimmer program end"; }
-
-private:
-    std::uint16_t m_errorCode;
 };
 
 // Ends the program without error. Does not return: throws ProgramEnd.

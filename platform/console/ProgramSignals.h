@@ -69,8 +69,6 @@ private:
 
     void install();
     void answer(Answer answer, int signal) noexcept;
-    void endBy(int signal) noexcept;
-    void endByDivideByZero() noexcept;
     void stop() noexcept;
     void resumed() noexcept;
     void wake() noexcept;

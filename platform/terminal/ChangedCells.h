@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/picture/SeenRaster.h"
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "screen/Screen.h"
 
 namespace glimmer {

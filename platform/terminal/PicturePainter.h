@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "screen/Screen.h"
 
 namespace glimmer {

@@ -34,7 +34,7 @@
 #include "platform/console/TerminalKeys.h"
 #include "platform/terminal/ChangedCells.h"
 #include "platform/terminal/PicturePainter.h"
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/SymbolPainter.h"
 #include "platform/terminal/TerminalProbe.h"
 #include "platform/terminal/TerminalWriter.h"

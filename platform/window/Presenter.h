@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "platform/picture/PictureConverter.h"
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 #include "screen/Screen.h"
 
 namespace glimmer {

@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "platform/picture/PictureConverter.h"
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 #include "Presenter.h"
 #include "WindowStartup.h"
 #include "platform/picture/SeenRaster.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 
 namespace glimmer {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "WaylandSeat.h"
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 #include "XWindowSystem.h"
 
 namespace glimmer {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 #include "WindowPlacement.h"
 
 namespace glimmer::xwindow {

@@ -152,7 +152,7 @@ struct SceneRecording : Recording {
     void run(int passes, milliseconds pause) {
         startScene(screen, fake.machine, random, scene);
         for (int i = 0; i < passes; ++i) {
-            TwinkleCycle(screen, random, scene, recorder, pause);
+            runTwinkleCycle(screen, random, scene, recorder, pause);
         }
     }
 };

@@ -48,7 +48,7 @@ struct StartedScene {
     }
     void passes(int count) {
         for (int i = 0; i < count; ++i) {
-            TwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
+            runTwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
         }
     }
 };
@@ -159,13 +159,13 @@ bool cellShows(const Screen& screen, const Light& light, int code, Attribute att
 
 Look lookOf(const Screen& screen, const Light& light) {
     const auto colour = static_cast<Attribute>(toInteger(light.lightColour));
-    if (cellShows(screen, light, kAsterisk, colour)) {
+    if (cellShows(screen, light, kAsteriskGlyphCode, colour)) {
         return Look::Star;
     }
-    if (cellShows(screen, light, kSun, 2)) {
+    if (cellShows(screen, light, kSunGlyphCode, 2)) {
         return Look::Dark;
     }
-    if (cellShows(screen, light, kSun, colour)) {
+    if (cellShows(screen, light, kSunGlyphCode, colour)) {
         return Look::Glyph;
     }
     return Look::Other;
@@ -191,7 +191,7 @@ TEST(Lights, EveryLightShowsItsStarAndNothingElseOfThePictureChanged) {
     }
     int glyphPixels = 0;
     for (int i = 1; i <= 30; ++i) {
-        for (const std::uint8_t row : glyph(kAsterisk)) {
+        for (const std::uint8_t row : glyph(kAsteriskGlyphCode)) {
             glyphPixels += std::popcount(row);
         }
     }
@@ -253,7 +253,7 @@ TEST_P(GoldenRuns, MatchTheirPictures) {
     SceneState scene;
     startScene(screen, fake.machine, random, scene);
     for (int i = 0; i < run.passes; ++i) {
-        TwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
+        runTwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
     }
     test::expectMatchesGolden(screen, run.golden);
 }

@@ -11,7 +11,6 @@
 
 #include "screen/RuntimeError.h"
 #include "screen/Screen.h"
-#include "screen/SpanFill.h"
 #include "support/CaseName.h"
 #include "support/FakeDisplay.h"
 
@@ -267,14 +266,14 @@ TEST_F(FloodFill, EscapesThroughAGapInTheOutline) {
 TEST_F(FloodFill, WholeEmptyScreenFromTheLastPixel) {
     for (const std::size_t capacity : {kSpanQueueCapacity, std::size_t{2}}) {
         GraphicsScreen fresh;
-        SpanFill::floodFill(fresh.screen, 639, 349, 3, 10, capacity);
+        fresh.screen.floodFillWithQueue(639, 349, 3, 10, capacity);
         EXPECT_EQ(countOf(fresh.screen, 3), kAllPixels) << "queue of " << capacity;
     }
 }
 
 TEST_F(FloodFill, SkyFitsAQueueOfFourSpans) {
     drawTreeOutline(screen);
-    SpanFill::floodFill(screen, 20, 20, 3, 10, 4);
+    screen.floodFillWithQueue(20, 20, 3, 10, 4);
     EXPECT_EQ(countOf(screen, 3), kSkyPixels);
 }
 
@@ -295,7 +294,7 @@ TEST_F(FloodFill, FullQueueRaisesOutOfMemoryAndKeepsWhatWasPainted) {
     screen.takeDirty();
     const int noticesBefore = graphics.display.changeNotices;
 
-    EXPECT_EQ(runtimeErrorOf([this] { SpanFill::floodFill(screen, 20, 20, 3, 10, 2); }),
+    EXPECT_EQ(runtimeErrorOf([this] { screen.floodFillWithQueue(20, 20, 3, 10, 2); }),
               static_cast<int>(ErrorNumber::OutOfMemory));
 
     const int painted = countOf(screen, 3);
@@ -317,7 +316,7 @@ TEST_F(FloodFill, QueueTooSmallForTwoSpansPaintsNothing) {
     drawTreeOutline(screen);
     const std::vector<Attribute> before = screen.raster();
 
-    EXPECT_EQ(runtimeErrorOf([this] { SpanFill::floodFill(screen, 20, 20, 3, 10, 1); }),
+    EXPECT_EQ(runtimeErrorOf([this] { screen.floodFillWithQueue(20, 20, 3, 10, 1); }),
               static_cast<int>(ErrorNumber::OutOfMemory));
 
     EXPECT_EQ(screen.raster(), before);

@@ -51,28 +51,22 @@ TEST(ErrorReport, FailuresBeforeTheProgramRuns) {
     EXPECT_EQ(formatStartupFailure(StartupFailure::OutOfMemory), "\r\nOut of memory\r\n");
 }
 
-TEST(ErrorReport, PlaceIsTheOffsetIntoTheProgramImage) {
-    const std::uintptr_t base = 0x7F00'0000;
-    EXPECT_EQ(placeOfAddress(base + 0x2'1A3C, base), 0x0002'1A3CU);
-}
-
-// Runs the report and returns the error code it ended the program with.
-std::uint16_t report(LoggingMachine& fake, int number, std::uint32_t place = kPlace) {
+// Runs the report, which must end the program with exit code 0.
+void report(LoggingMachine& fake, int number, std::uint32_t place = kPlace) {
     try {
         const auto placeOf = [place](std::uintptr_t) { return place; };
         reportRuntimeError(RuntimeError{number, 0}, fake.machine, placeOf);
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.exitCode(), 0);
-        return end.errorCode();
+        return;
     }
     ADD_FAILURE() << "the report did not end the program";
-    return 0;
 }
 
 TEST(ErrorReport, OnTheConsoleAsksForAKeyAfterTheReport) {
     LoggingMachine fake{true, true};
     fake.keys.typedLater = {"x"};
-    EXPECT_EQ(report(fake, 5), 0x1005);
+    report(fake, 5);
 
     const EventLog expected = {
         "showReport " + kReport5 + kPrompt,
@@ -97,7 +91,7 @@ TEST(ErrorReport, KeysTypedBeforeThePromptDoNotDismissIt) {
 
 TEST(ErrorReport, InputEndingDuringThePromptStillEnds) {
     LoggingMachine fake{true, true};
-    EXPECT_EQ(report(fake, 7), 0x1007);
+    report(fake, 7);
     EXPECT_EQ(fake.log.back(), "write \r\n");
 }
 
@@ -116,7 +110,7 @@ TEST(ErrorReport, RedirectedInputOrOutputPrintsOnlyTheReport) {
     for (const auto& c : cases) {
         LoggingMachine fake{c.inputIsConsole, c.outputIsConsole};
         fake.keys.typedLater = {"x"};
-        EXPECT_EQ(report(fake, 5), 0x1005) << c.name;
+        report(fake, 5);
         const EventLog expected = {"showReport " + kReport5, "write " + kReport5};
         EXPECT_EQ(fake.log, expected) << c.name;
     }
@@ -134,7 +128,7 @@ TEST(ErrorReport, ReportsTheErrorThatWasRaised) {
                 return 0x00010002U;
             });
         } catch (const ProgramEnd& end) {
-            EXPECT_EQ(end.errorCode(), 0x1005);
+            EXPECT_EQ(end.exitCode(), 0);
         }
         EXPECT_EQ(seenAddress, error.place());
     }
@@ -153,7 +147,6 @@ TEST(ProgramEnd, PollKeyTakesKeysInTypedOrderAndEndsWithRedirectedInput) {
         pollKey(fake.machine);
         ADD_FAILURE() << "exhausted input did not end the program";
     } catch (const ProgramEnd& end) {
-        EXPECT_EQ(end.errorCode(), 0);
         EXPECT_EQ(end.exitCode(), 0);
     }
     // Everything drawn is shown before each poll.

@@ -35,7 +35,7 @@ struct ExpectedScene {
         display.attach(screen);
         startScene(screen, machine, random, scene);
         for (int pass = 0; pass < passes; ++pass) {
-            TwinkleCycle(screen, random, scene, display, std::chrono::milliseconds(0));
+            runTwinkleCycle(screen, random, scene, display, std::chrono::milliseconds(0));
         }
     }
 };

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "TerminalModel.h"
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "screen/Screen.h"
 
 namespace glimmer::test {

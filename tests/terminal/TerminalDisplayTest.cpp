@@ -76,7 +76,7 @@ int runScene(const SceneRun& run) {
         startScene(screen, machine, random, scene);
         display->present();
         for (int pass = 0; pass < run.passes; ++pass) {
-            TwinkleCycle(screen, random, scene, *display, machine.pauseLength);
+            runTwinkleCycle(screen, random, scene, *display, machine.pauseLength);
         }
         display->pause(kSettle);
         switch (run.ending) {

@@ -14,7 +14,7 @@
 #include "TerminalModel.h"
 #include "platform/terminal/ChangedCells.h"
 #include "platform/terminal/KittyPainter.h"
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/SixelPainter.h"
 #include "platform/terminal/SymbolPainter.h"
 #include "platform/terminal/TerminalProbe.h"

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/PictureLayout.h"
+#include "platform/window/WindowPictureLayout.h"
 #include "platform/window/WindowDisplay.h"
 #include "screen/Font.h"
 #include "screen/Screen.h"

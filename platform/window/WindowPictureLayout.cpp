@@ -1,4 +1,4 @@
-#include "PictureLayout.h"
+#include "WindowPictureLayout.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal/PictureLayout.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include <ostream>
 
-#include "platform/window/PictureLayout.h"
+#include "platform/window/WindowPictureLayout.h"
 #include "screen/Screen.h"
 #include "support/CaseName.h"
 
