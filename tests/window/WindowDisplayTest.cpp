@@ -310,6 +310,19 @@ TEST(WindowDisplay, KeysComeOneAPollInTheOrderTyped) {
     EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
 }
 
+TEST(WindowDisplay, KeysBeyondFifteenWaitingAreDropped) {
+    ShownScreen s;
+    for (int key = 0; key < 20; ++key) {
+        pushTyped(SDLK_x, KMOD_NONE, "x");
+    }
+    pushTyped(SDLK_SPACE, KMOD_NONE, " ");
+
+    for (int key = 0; key < 15; ++key) {
+        EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("x")) << "key " << key;
+    }
+    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
+}
+
 TEST(WindowDisplay, KeyDecidedOnKeyDownSwallowsItsText) {
     ShownScreen s;
     pushTyped(SDLK_a, KMOD_LALT, "a");
