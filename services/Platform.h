@@ -5,8 +5,8 @@
 // Data flow: the scene draws into the Screen, which tells the Display "changed" once per finished
 // operation; the display pulls the changed rectangle when it refreshes. Before the program waits
 // (a pause, a key poll, the end) the display has put everything drawn on the glass. Keys flow the
-// other way: each key source keeps what the user types in one KeyBuffer (the PC's fifteen keys),
-// pollKey takes one at a time. At the end the display is handed back exactly as it was found.
+// other way: every key source keeps what the user types in one KeyBuffer (the PC's fifteen keys),
+// and pollKey takes one at a time. At the end the display is handed back exactly as it was found.
 
 #include <chrono>
 #include <cstdint>

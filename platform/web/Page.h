@@ -30,8 +30,8 @@ enum class State : std::uint8_t { Running, Still, Ended, Refused, Reporting };
 // Says under the canvas what the program is doing; a refusal carries its reason.
 void showState(State state, std::string_view reason = {});
 
-// Starts queueing the keys typed on the page, at most bufferKeys of them; further keys are lost
-// until the program takes some.
+// Starts queueing the keys typed on the page, at most bufferKeys of them between two looks of the
+// program; further keys are lost.
 void listenToKeys(int bufferKeys);
 // The oldest queued key as "modifiers|code|key" (see PageKeys.h), or nullopt when none waits.
 std::optional<std::string> takeKey();

@@ -31,6 +31,7 @@ DirtyRect wholeRaster() {
 
 WebDisplay::WebDisplay()
     : m_pixels(std::size_t{kScreenWidthPx} * kScreenHeightPx), m_canvasOpen(page::openCanvas()) {
+    // The script holds no more between two looks than the key buffer could take.
     page::listenToKeys(static_cast<int>(KeyBuffer::kCapacity));
     m_listening = true;
 }
@@ -58,21 +59,27 @@ void WebDisplay::present() {
         bands = SeenRaster::bands(m_seen.compare(*screen, area), kBandGapRows);
         m_seen.see(*screen);
     }
+    if (bands.empty()) {
+        return;
+    }
     for (const DirtyRect& band : bands) {
         for (int y = band.top; y <= band.bottom; ++y) {
             const auto rowStart =
                 static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(band.left);
             m_converter.convertSpan(*screen, y, band.left, band.right, &m_pixels[rowStart]);
         }
-        page::drawPixels(m_pixels.data(), band.left, band.top, band.right - band.left + 1,
-                         band.bottom - band.top + 1);
     }
+    // One canvas update per present: the buffer between the bands is already as shown.
+    const DirtyRect changed = SeenRaster::bounds(bands);
+    page::drawPixels(m_pixels.data(), changed.left, changed.top, changed.right - changed.left + 1,
+                     changed.bottom - changed.top + 1);
     m_wholePending = false;
 }
 
 void WebDisplay::pause(std::chrono::milliseconds length) {
     present();
     page::sleepFor(length);
+    takeTyped();
 }
 
 void WebDisplay::showReport(std::string_view reportText) {
@@ -90,35 +97,39 @@ void WebDisplay::handBack() {
     }
 }
 
-std::optional<KeyResult> WebDisplay::takeKey() {
+// The keys the browser delivered during its turn go into the key buffer in the order typed; what
+// has no key of the PC's is passed over, and a key beyond the fifteen waiting is dropped.
+void WebDisplay::takeTyped() {
     while (const auto text = page::takeKey()) {
         const auto key = parsePageKey(*text);
         if (!key) {
             continue;
         }
         if (auto result = translatePageKey(*key)) {
-            return result;
+            m_keys.put(std::move(*result));
         }
     }
-    return std::nullopt;
 }
 
 KeyPoll WebDisplay::pollKey() {
     if (!m_listening) {
         return KeyPoll::ended();
     }
-    std::optional<KeyResult> key = takeKey();
+    takeTyped();
+    std::optional<KeyResult> key = m_keys.take();
     return key ? KeyPoll::typed(std::move(*key)) : KeyPoll::nothing();
 }
 
 void WebDisplay::discardTyped() {
     page::discardKeys();
+    m_keys.clear();
 }
 
 std::optional<KeyResult> WebDisplay::waitKey() {
     present();
     while (m_listening) {
-        if (auto key = takeKey()) {
+        takeTyped();
+        if (auto key = m_keys.take()) {
             return key;
         }
         page::sleepFor(kKeyWaitStep);

@@ -4,9 +4,11 @@
 // Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
 // waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
 // what the page shows (SeenRaster), converts those through the packed palette (all rows after a
-// palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts them on the canvas. Only a pause gives the browser its turn: it suspends the program,
-// the browser paints and queues the keys typed meanwhile, and pollKey takes them one at a time
-// through the shared translation (PageKeys.h). A pause of 0 still gives the browser its turn once,
+// palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts the rectangle around
+// them on the canvas, one update per present. Only a pause gives the browser its turn: it suspends the program,
+// the browser paints and queues the keys typed meanwhile; after its turn they go through the
+// shared translation (PageKeys.h) into the display's KeyBuffer, the fifteen keys every key source
+// keeps, and pollKey takes them one at a time. A pause of 0 still gives the browser its turn once,
 // so a run without pauses keeps the page alive.
 //
 // The report of a run-time error lies over the picture in white on black, drawn with the screen's
@@ -21,6 +23,7 @@
 
 #include "platform/picture/PictureConverter.h"
 #include "platform/picture/SeenRaster.h"
+#include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -53,11 +56,13 @@ public:
     std::optional<KeyResult> waitKey() override;
 
 private:
-    std::optional<KeyResult> takeKey();
+    // Moves the keys the page has queued into the key buffer.
+    void takeTyped();
 
     PictureConverter m_converter;
     SeenRaster m_seen;
     std::vector<std::uint32_t> m_pixels;
+    KeyBuffer m_keys;
     std::uint32_t m_paletteSeen = 0;
     bool m_canvasOpen = false;
     bool m_listening = false;

@@ -206,6 +206,25 @@ describe('the keys', () => {
     await page.closeChecked();
   });
 
+  test('fifteen keys wait at most: a space behind them is lost, a space behind fourteen ends it', async () => {
+    // Typed at once, between two of the program's looks at the page.
+    const typeAtOnce = (page, keys) => page.evaluate((keys) => {
+      for (const [key, code] of keys) {
+        document.body.dispatchEvent(new KeyboardEvent('keydown', {key, code, bubbles: true, cancelable: true}));
+      }
+    }, keys);
+    const behind = (count) => [...Array(count).fill(['a', 'KeyA']), [' ', 'Space']];
+    const page = await openPage('?time=12:34:56.78&pause=20');
+    await waitForState(page, 'running');
+    await typeAtOnce(page, behind(15));
+    // One key a pass, a pass about a tenth of a second: the fifteen are taken by now.
+    await new Promise((resolve) => setTimeout(resolve, 3000));
+    assert.equal(await pageState(page), 'running');
+    await typeAtOnce(page, behind(14));
+    await waitForState(page, 'ended', 8000);
+    await page.closeChecked();
+  });
+
   test('while it runs, only plain keys lose their default; after the end none does', async () => {
     const page = await openPage('?time=12:34:56.78&pause=20');
     await waitForState(page, 'running');
