@@ -1,10 +1,15 @@
 #include "Modules.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 namespace glimmer {
 
@@ -16,6 +21,40 @@ std::filesystem::path programDirectory() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     return error ? std::filesystem::path{} : program.parent_path();
+}
+
+// The loader maps a shared object's segments as its headers say, and a file cut short (a copy
+// broken off, a full disk) faults on the first page past its end instead of failing. So the
+// segments of a file that is a shared object of this machine's kind are held against its size
+// first; anything else is left to the loader to refuse.
+constexpr unsigned char kNativeClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+
+std::optional<std::string> cutShort(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    std::ifstream in(file, std::ios::binary);
+    ElfW(Ehdr) header{};
+    if (error || !in.read(reinterpret_cast<char*>(&header), sizeof header) ||
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != kNativeClass ||
+        header.e_phentsize != sizeof(ElfW(Phdr))) {
+        return std::nullopt;
+    }
+    std::uintmax_t reach = header.e_phoff + std::uintmax_t{header.e_phnum} * sizeof(ElfW(Phdr));
+    std::vector<ElfW(Phdr)> segments(header.e_phnum);
+    if (reach <= size && in.seekg(static_cast<std::streamoff>(header.e_phoff)) &&
+        in.read(reinterpret_cast<char*>(segments.data()),
+                static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr))))) {
+        for (const ElfW(Phdr)& segment : segments) {
+            if (segment.p_type == PT_LOAD) {
+                reach = std::max<std::uintmax_t>(reach, segment.p_offset + segment.p_filesz);
+            }
+        }
+    }
+    if (reach <= size) {
+        return std::nullopt;
+    }
+    return "it is cut short (" + std::to_string(size) + " bytes, its contents reach to byte " +
+           std::to_string(reach) + ")";
 }
 
 bool complete(const GlimmerDisplayModule& table) {
@@ -68,6 +107,10 @@ const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, st
         if (!std::filesystem::exists(candidate)) {
             tried += (tried.empty() ? "" : ", ") + candidate.string();
             continue;
+        }
+        if (const std::optional<std::string> damage = cutShort(candidate)) {
+            whyNot = "cannot load " + candidate.string() + ": " + *damage;
+            return nullptr;
         }
         void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {

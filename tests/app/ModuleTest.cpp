@@ -15,8 +15,9 @@ namespace {
 
 struct ModuleCase {
     const char* name;
-    const char* module;  // the file put beside the program as its terminal module; empty: text
-    const char* says;    // what the refusal says after the module's path
+    const char* module;          // the file put beside the program as its terminal module; empty: text
+    std::size_t keptBytes = 0;   // the module cut short to this many bytes; 0: whole
+    const char* says = ": ";     // what the refusal says after the module's path
 };
 
 class RefusedModule : public testing::TestWithParam<ModuleCase> {};
@@ -29,6 +30,8 @@ TEST_P(RefusedModule, IsNamedAndNothingIsShown) {
     const std::filesystem::path module = scratch.path() / "glimmer-terminal.so";
     if (std::string(c.module).empty()) {
         test::writeFileBytes(module, "glimmer terminal display, version 0\n");
+    } else if (c.keptBytes != 0) {
+        test::writeFileBytes(module, test::fileBytes(c.module).substr(0, c.keptBytes));
     } else {
         std::filesystem::copy_file(c.module, module);
     }
@@ -45,10 +48,13 @@ TEST_P(RefusedModule, IsNamedAndNothingIsShown) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modules, RefusedModule,
-    ::testing::Values(ModuleCase{"NoModuleAtAll", "", ": "},
-                      ModuleCase{"NoEntry", GLIMMER_MODULE_WITHOUT_ENTRY,
+    ::testing::Values(ModuleCase{"NoModuleAtAll", ""},
+                      // A copy broken off while it was written, or a disk that filled up.
+                      ModuleCase{"CutShort", GLIMMER_TERMINAL_MODULE, 4096, ": it is cut short (4096 bytes"},
+                      ModuleCase{"HeaderOnly", GLIMMER_TERMINAL_MODULE, 100, ": it is cut short (100 bytes"},
+                      ModuleCase{"NoEntry", GLIMMER_MODULE_WITHOUT_ENTRY, 0,
                                  " is no glimmer display module (it has no glimmerDisplayModule)"},
-                      ModuleCase{"AnotherVersion", GLIMMER_MODULE_OF_ANOTHER_VERSION,
+                      ModuleCase{"AnotherVersion", GLIMMER_MODULE_OF_ANOTHER_VERSION, 0,
                                  " is a display module for another version of glimmer (interface 999, this "
                                  "program needs 1)"}),
     test::CaseName{});
