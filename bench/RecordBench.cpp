@@ -1,0 +1,88 @@
+// Recording the animation: one twinkle pass with every pause a frame moment, and the comparison of
+// a frame against the last one alone. The GIF stays in memory; nothing is written.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+
+#include "platform/picture/SeenRaster.h"
+#include "platform/record/RecordingDisplay.h"
+#include "scene/Driver.h"
+#include "scene/Twinkle.h"
+#include "screen/Screen.h"
+#include "services/FixedClock.h"
+#include "services/Platform.h"
+#include "services/Random.h"
+
+namespace glimmer {
+namespace {
+
+class MemoryDisplay final : public Display {
+public:
+    bool canShowMode9() override { return true; }
+    void screenChanged() override {}
+    void present() override {}
+    void pause(std::chrono::milliseconds /*length*/) override {}
+    void handBack() override {}
+};
+
+class NoKeys final : public KeySource {
+public:
+    KeyPoll pollKey() override { return KeyPoll::nothing(); }
+    void discardTyped() override {}
+    std::optional<KeyResult> waitKey() override { return std::nullopt; }
+};
+
+class NoOutput final : public TextOutput {
+public:
+    void write(std::string_view /*bytes*/) override {}
+};
+
+constexpr std::chrono::milliseconds kPause{250};
+
+struct RecordedMachine {
+    MemoryDisplay shown;
+    RecordingDisplay recorder{shown, std::filesystem::temp_directory_path() / "glimmer-bench-unwritten.gif"};
+    NoKeys keys;
+    FixedClock clock{LocalTime{12, 34, 56, 78}};
+    NoOutput output;
+    Machine machine{recorder, keys, clock, output, false, false, kPause};
+    Screen screen{recorder};
+    RandomGenerator random;
+    SceneState scene;
+
+    RecordedMachine() {
+        recorder.attach(screen);
+        startScene(screen, machine, random, scene);
+    }
+};
+
+// Every pause of the pass compares the picture with the last frame and encodes what changed.
+void recordedTwinklePass(benchmark::State& state) {
+    RecordedMachine bench;
+    for (auto _ : state) {
+        runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.recorder, kPause);
+        benchmark::DoNotOptimize(bench.screen.raster().data());
+    }
+}
+BENCHMARK(recordedTwinklePass)->Unit(benchmark::kMicrosecond);
+
+// The frame comparison alone, as a pass leaves the picture: a handful of lights changed.
+void frameComparison(benchmark::State& state) {
+    RecordedMachine bench;
+    SeenRaster seen;
+    seen.seeWhole(bench.screen);
+    runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.shown, kPause);
+    const DirtyRect whole{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(seen.compare(bench.screen, whole).data());
+    }
+}
+BENCHMARK(frameComparison)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace glimmer
+
+BENCHMARK_MAIN();
