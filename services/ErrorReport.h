@@ -2,13 +2,13 @@
 // The report of a fatal run-time error, and the two kinds of message printed when the program
 // cannot run at all.
 //
-// A RuntimeError unwinds to main, which calls reportRuntimeError: the display sees the text first
-// (a display over the console hands the console back; one of its own may draw the text), the report
-// goes to standard output, and when both standard input and output are the console the user is
-// asked for a key. Then the program ends as endProgram does, by throwing ProgramEnd carrying the
-// error code; so main's handler for RuntimeError must sit inside the try block whose handler takes
-// ProgramEnd, hands the display back and returns its exit code. The formatting functions are pure
-// and never print.
+// A RuntimeError unwinds to runReportingErrors, which calls reportRuntimeError: the display sees
+// the text first (a display over the console hands the console back; one of its own may draw the
+// text), the report goes to standard output, and when both standard input and output are the
+// console the user is asked for a key. Then the program ends as endProgram does, by throwing
+// ProgramEnd; so the handler for RuntimeError must sit inside the try block whose handler takes
+// ProgramEnd, hands the display back and returns its exit code (runWithSettings). The formatting
+// functions are pure and never print.
 
 #include <chrono>
 #include <cstdint>
@@ -39,9 +39,9 @@ std::string formatRuntimeErrorReport(int number, std::uint32_t place);
 // Turns the code address carried by a RuntimeError into the place the report prints.
 using PlaceOf = std::function<std::uint32_t(std::uintptr_t)>;
 
-// Prints the report, prompts on the console, and ends the program: throws ProgramEnd with the
-// error code. The short wait before the prompt's key goes through machine.display.pause, which must
-// still wait after showReport has handed the display back.
+// Prints the report, prompts on the console, and ends the program: throws ProgramEnd. The short
+// wait before the prompt's key goes through machine.display.pause, which must still wait after
+// showReport has handed the display back.
 [[noreturn]] void reportRuntimeError(const RuntimeError& error, Machine& machine,
                                      const PlaceOf& placeOf);
 

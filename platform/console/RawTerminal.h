@@ -26,7 +26,6 @@ public:
     void restore() noexcept;
 
     [[nodiscard]] int fd() const noexcept { return m_fd; }
-    [[nodiscard]] const termios& foundModes() const noexcept { return m_found; }
 
     // The raw modes made from `found`.
     [[nodiscard]] static termios rawModes(const termios& found) noexcept;

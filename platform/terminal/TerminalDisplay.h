@@ -92,7 +92,6 @@ public:
     std::optional<KeyResult> waitKey() override;
 
     [[nodiscard]] Rendering rendering() const noexcept { return m_rendering; }
-    [[nodiscard]] const TerminalSize& terminalSize() const noexcept { return m_size; }
     [[nodiscard]] const PictureLayout& layout() const noexcept { return m_layout; }
 
 private:

@@ -26,14 +26,13 @@ public:
     void abandon() noexcept;
 
     [[nodiscard]] bool inFlight() const noexcept { return m_sent < m_bytes.size(); }
-    // The terminal refused bytes for good (it hung up); everything sent from now on is dropped.
-    [[nodiscard]] bool broken() const noexcept { return m_broken; }
     [[nodiscard]] int fd() const noexcept { return m_fd; }
 
 private:
     int m_fd;
     std::string m_bytes;
     std::size_t m_sent = 0;
+    // The terminal refused bytes for good (it hung up); everything sent from now on is dropped.
     bool m_broken = false;
 };
 

@@ -219,18 +219,6 @@ std::optional<FrameExtents> frameExtents(SDL_Window* window) {
     return std::nullopt;
 }
 
-std::optional<WindowSize> actualSize(SDL_Window* window) {
-    const auto handle = handleOf(window);
-    if (!handle) {
-        return std::nullopt;
-    }
-    XWindowAttributes attributes{};
-    if (XGetWindowAttributes(handle->display, handle->window, &attributes) == 0) {
-        return std::nullopt;
-    }
-    return WindowSize{attributes.width, attributes.height};
-}
-
 bool watchForDestruction(SDL_Window* window) {
     const auto handle = handleOf(window);
     if (!handle) {

@@ -43,9 +43,6 @@ bool windowManagerRuns(SDL_Window* window);
 // say or off X.
 std::optional<FrameExtents> frameExtents(SDL_Window* window);
 
-// The size the X server has given the window, whatever was asked for.
-std::optional<WindowSize> actualSize(SDL_Window* window);
-
 // From now on an error about this window marks it destroyed instead of ending the process, and its
 // DestroyNotify reaches the program as an SDL_SYSWMEVENT. Returns false off X.
 bool watchForDestruction(SDL_Window* window);
