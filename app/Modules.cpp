@@ -58,19 +58,19 @@ std::optional<std::string> cutShort(const std::filesystem::path& file) {
 }
 
 bool complete(const GlimmerDisplayModule& table) {
-    return table.open != nullptr && table.close != nullptr &&
-           table.failure != nullptr && table.attach != nullptr && table.standsForConsole != nullptr &&
-           table.canShowMode9 != nullptr && table.screenChanged != nullptr && table.bell != nullptr &&
-           table.present != nullptr && table.pause != nullptr && table.showReport != nullptr &&
-           table.handBack != nullptr && table.pollKey != nullptr && table.discardTyped != nullptr &&
-           table.waitKey != nullptr;
+    return table.open != nullptr && table.close != nullptr && table.failure != nullptr &&
+           table.attach != nullptr && table.standsForConsole != nullptr && table.canShowMode9 != nullptr &&
+           table.screenChanged != nullptr && table.bell != nullptr && table.present != nullptr &&
+           table.pause != nullptr && table.showReport != nullptr && table.handBack != nullptr &&
+           table.pollKey != nullptr && table.discardTyped != nullptr && table.waitKey != nullptr;
 }
 
 // The module's table, checked to be of this program's interface.
 const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& file, std::string& whyNot) {
     void* entry = dlsym(module, kGlimmerDisplayModuleEntry);
     if (entry == nullptr) {
-        whyNot = file.string() + " is no glimmer display module (it has no " + kGlimmerDisplayModuleEntry + ")";
+        whyNot =
+            file.string() + " is no glimmer display module (it has no " + kGlimmerDisplayModuleEntry + ")";
         return nullptr;
     }
     const GlimmerDisplayModule* table = reinterpret_cast<GlimmerDisplayModuleEntry>(entry)();
@@ -86,7 +86,8 @@ const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& f
 
 KeyPoll pollOf(const GlimmerKey& key) {
     switch (key.state) {
-        case kGlimmerKey: return KeyPoll::typed(KeyResult(key.bytes, std::min<std::size_t>(key.length, sizeof key.bytes)));
+        case kGlimmerKey:
+            return KeyPoll::typed(KeyResult(key.bytes, std::min<std::size_t>(key.length, sizeof key.bytes)));
         case kGlimmerInputEnded: return KeyPoll::ended();
         default: return KeyPoll::nothing();
     }
@@ -100,8 +101,8 @@ const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, st
         whyNot = "cannot find where the program lies, so not its display module " + std::string(moduleFile);
         return nullptr;
     }
-    const std::array<std::filesystem::path, 2> candidates{directory / moduleFile,
-                                                          directory / GLIMMER_MODULE_RELATIVE_DIR / moduleFile};
+    const std::array<std::filesystem::path, 2> candidates{
+        directory / moduleFile, directory / GLIMMER_MODULE_RELATIVE_DIR / moduleFile};
     std::string tried;
     for (const std::filesystem::path& candidate : candidates) {
         if (!std::filesystem::exists(candidate)) {

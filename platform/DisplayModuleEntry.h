@@ -30,7 +30,8 @@ struct OpenedDisplay {
 };
 
 // Opens the display, or returns an empty one with the reason in whyNot.
-using OpenHere = OpenedDisplay (*)(const DisplayRequest& request, ProgramSignals& signals, std::string& whyNot);
+using OpenHere = OpenedDisplay (*)(const DisplayRequest& request, ProgramSignals& signals,
+                                   std::string& whyNot);
 
 namespace module {
 
@@ -64,8 +65,9 @@ inline void putKey(const KeyPoll& poll, GlimmerKey* key) {
 }
 
 inline DisplayRequest requestOf(const GlimmerOpenRequest& request) {
-    return DisplayRequest{static_cast<TerminalChoice>(request.terminalChoice),
-                          WindowRequest{request.fullscreen != 0, request.intoRoot != 0, request.saverWindowId}};
+    return DisplayRequest{
+        static_cast<TerminalChoice>(request.terminalChoice),
+        WindowRequest{request.fullscreen != 0, request.intoRoot != 0, request.saverWindowId}};
 }
 
 template <OpenHere openHere>
@@ -97,30 +99,43 @@ const GlimmerDisplayModule* table() {
         },
         [](GlimmerDisplay* opened) -> const char* { return opened->failure.c_str(); },
         [](GlimmerDisplay* opened, GlimmerScreen* screen) {
-            return guarded(opened, [screen](GlimmerDisplay& d) { d.display->attach(*reinterpret_cast<Screen*>(screen)); });
+            return guarded(opened, [screen](GlimmerDisplay& d) {
+                d.display->attach(*reinterpret_cast<Screen*>(screen));
+            });
         },
         [](GlimmerDisplay* opened, int* stands) {
-            return guarded(opened, [stands](GlimmerDisplay& d) { *stands = d.display->standsForConsole() ? 1 : 0; });
+            return guarded(opened,
+                           [stands](GlimmerDisplay& d) { *stands = d.display->standsForConsole() ? 1 : 0; });
         },
         [](GlimmerDisplay* opened, int* can) {
             return guarded(opened, [can](GlimmerDisplay& d) { *can = d.display->canShowMode9() ? 1 : 0; });
         },
-        [](GlimmerDisplay* opened) { return guarded(opened, [](GlimmerDisplay& d) { d.display->screenChanged(); }); },
+        [](GlimmerDisplay* opened) {
+            return guarded(opened, [](GlimmerDisplay& d) { d.display->screenChanged(); });
+        },
         [](GlimmerDisplay* opened) { return guarded(opened, [](GlimmerDisplay& d) { d.display->bell(); }); },
-        [](GlimmerDisplay* opened) { return guarded(opened, [](GlimmerDisplay& d) { d.display->present(); }); },
+        [](GlimmerDisplay* opened) {
+            return guarded(opened, [](GlimmerDisplay& d) { d.display->present(); });
+        },
         [](GlimmerDisplay* opened, int64_t lengthMs) {
-            return guarded(opened,
-                           [lengthMs](GlimmerDisplay& d) { d.display->pause(std::chrono::milliseconds(lengthMs)); });
+            return guarded(opened, [lengthMs](GlimmerDisplay& d) {
+                d.display->pause(std::chrono::milliseconds(lengthMs));
+            });
         },
         [](GlimmerDisplay* opened, const char* text, size_t length) {
-            return guarded(opened,
-                           [text, length](GlimmerDisplay& d) { d.display->showReport(std::string_view(text, length)); });
+            return guarded(opened, [text, length](GlimmerDisplay& d) {
+                d.display->showReport(std::string_view(text, length));
+            });
         },
-        [](GlimmerDisplay* opened) { return guarded(opened, [](GlimmerDisplay& d) { d.display->handBack(); }); },
+        [](GlimmerDisplay* opened) {
+            return guarded(opened, [](GlimmerDisplay& d) { d.display->handBack(); });
+        },
         [](GlimmerDisplay* opened, GlimmerKey* key) {
             return guarded(opened, [key](GlimmerDisplay& d) { putKey(d.keys->pollKey(), key); });
         },
-        [](GlimmerDisplay* opened) { return guarded(opened, [](GlimmerDisplay& d) { d.keys->discardTyped(); }); },
+        [](GlimmerDisplay* opened) {
+            return guarded(opened, [](GlimmerDisplay& d) { d.keys->discardTyped(); });
+        },
         [](GlimmerDisplay* opened, GlimmerKey* key) {
             return guarded(opened, [key](GlimmerDisplay& d) {
                 const std::optional<KeyResult> typed = d.keys->waitKey();

@@ -1,8 +1,8 @@
 #pragma once
-// Attributes to the 32-bit pixels a window or a page shows. The sixteen palette entries are packed once per
-// palette version into a table, so converting a row is one table look-up per pixel. The text of a
-// run-time error report lies over the picture in its own 80 x 25 cells, white on black, drawn with
-// the screen's own glyphs; the raster underneath stays as it is.
+// Attributes to the 32-bit pixels a window or a page shows. The sixteen palette entries are packed
+// once per palette version into a table, so converting a row is one table look-up per pixel. The
+// text of a run-time error report lies over the picture in its own 80 x 25 cells, white on black,
+// drawn with the screen's own glyphs; the raster underneath stays as it is.
 
 #include <array>
 #include <cstddef>

@@ -1,13 +1,13 @@
 #pragma once
 // A display that records what another display shows, as an animated GIF to share the picture.
 //
-// RecordingDisplay stands in front of the display that really shows the picture: the Screen and
-// the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
-// which belongs to the display behind it; at each frame moment it asks what changed since the last
-// frame of the viewer's SeenRaster, the GIF's viewer, instead. The frame moments are those at which the viewer sees a state
-// stand: each pause() (the state standing during the pause, for the pause's length) and finish()
-// (the last state, for as long as the last pause). A state unchanged since the previous frame
-// lengthens that frame rather than adding one.
+// RecordingDisplay stands in front of the display that really shows the picture: the Screen and the
+// scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle, which
+// belongs to the display behind it; at each frame moment it asks what changed since the last frame
+// of the viewer's SeenRaster, the GIF's viewer, instead. The frame moments are those at which the
+// viewer sees a state stand: each pause() (the state standing during the pause, for the pause's
+// length) and finish() (the last state, for as long as the last pause). A state unchanged since the
+// previous frame lengthens that frame rather than adding one.
 //
 // The GIF is 640 x 480, the 4:3 shape the picture was made for: GIF row y shows the nearest
 // raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. The

@@ -3,9 +3,10 @@
 //
 // The screen hands over one rectangle per refresh, which for a twinkle spans the whole tree while
 // only the star and a few lights really changed. So the rectangle is held against what the viewer
-// has seen (SeenRaster), and only the cells whose samples show a changed pixel wait for painting. A refresh takes them as a few rectangles, cells close together sharing
-// one. What waits keeps waiting until it is taken, so a refresh put off (the terminal has not
-// caught up) loses nothing: the next one paints the union.
+// has seen (SeenRaster), and only the cells whose samples show a changed pixel wait for painting. A
+// refresh takes them as a few rectangles, cells close together sharing one. What waits keeps
+// waiting until it is taken, so a refresh put off (the terminal has not caught up) loses nothing:
+// the next one paints the union.
 
 #include <cstdint>
 #include <utility>

@@ -66,7 +66,8 @@ std::vector<std::string> driverCandidates(const WindowOptions& options) {
     }
     std::vector<std::string> candidates;
     for (const auto& driver : kRealDrivers) {
-        const bool saverCanUse = options.placement != WindowPlacement::Saver || driver.name == std::string_view{"x11"};
+        const bool saverCanUse =
+            options.placement != WindowPlacement::Saver || driver.name == std::string_view{"x11"};
         if (environmentNames(driver.sessionVariable) && saverCanUse) {
             const bool requested = requestedDriver() == driver.name;
             candidates.emplace(requested ? candidates.begin() : candidates.end(), driver.name);
