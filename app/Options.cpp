@@ -88,9 +88,13 @@ constexpr std::array<CommandLineOption, 5> kOptions{{
     {"--terminal", "auto, kitty, sixel or symbols",
      [](Options& options, std::string_view value) { return choose(kTerminals, value, options.terminal); }},
     {"--snapshot", "a file name ending in .png",
-     [](Options& options, std::string_view value) { return fileEndingIn(".png", value, options.snapshotPath); }},
+     [](Options& options, std::string_view value) {
+         return fileEndingIn(".png", value, options.snapshotPath);
+     }},
     {"--record", "a file name ending in .gif",
-     [](Options& options, std::string_view value) { return fileEndingIn(".gif", value, options.recordPath); }},
+     [](Options& options, std::string_view value) {
+         return fileEndingIn(".gif", value, options.recordPath);
+     }},
     {"--window-id", kWindowIdAccepted,
      [](Options& options, std::string_view value) {
          options.saverWindowId = parseWindowId(value);

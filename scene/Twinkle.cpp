@@ -22,7 +22,7 @@ void countingPause(Display& display, std::chrono::milliseconds length) {
 }
 
 void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
-                  std::chrono::milliseconds pauseLength) {
+                     std::chrono::milliseconds pauseLength) {
     scene.pickA = static_cast<float>(pickPosition(random.nextRandom()));
     scene.pickB = static_cast<float>(pickPosition(random.nextRandom()));
     scene.pickC = static_cast<float>(pickPosition(random.nextRandom()));

@@ -16,6 +16,6 @@ namespace glimmer {
 void countingPause(Display& display, std::chrono::milliseconds length);
 
 void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
-                  std::chrono::milliseconds pauseLength);
+                     std::chrono::milliseconds pauseLength);
 
 }  // namespace glimmer

@@ -147,7 +147,8 @@ TerminalDisplay::TerminalFile::TerminalFile()
 
 TerminalDisplay::TerminalFile::~TerminalFile() { ::close(m_fd); }
 
-TerminalDisplay::TerminalDisplay(TerminalChoice mode, ProgramSignals& signals, const TerminalEnvironment& environment)
+TerminalDisplay::TerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
+                                 const TerminalEnvironment& environment)
     : m_signals(signals), m_keys(m_file.fd(), signals.wakeFd()), m_writer(m_file.fd()) {
     try {
         m_raw = std::make_unique<RawTerminal>(m_file.fd(), signals.registry());

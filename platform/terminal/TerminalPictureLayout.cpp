@@ -75,7 +75,8 @@ PictureLayout symbolLayout(const TerminalSize& terminal, int samplesPerCell) {
     if (rows <= 0) {
         return layout;
     }
-    const int columns = (2 * rows * kShapeWide * cellHigh + kShapeHigh * cellWide) / (2 * kShapeHigh * cellWide);
+    const int columns =
+        (2 * rows * kShapeWide * cellHigh + kShapeHigh * cellWide) / (2 * kShapeHigh * cellWide);
     layout.columns = std::clamp(columns, 1, terminal.columns);
     layout.rows = rows;
     layout.cellWidthPx = samplesPerCell;

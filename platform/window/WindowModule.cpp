@@ -5,8 +5,8 @@
 
 namespace {
 
-glimmer::OpenedDisplay openWindow(const glimmer::DisplayRequest& request, glimmer::ProgramSignals& /*signals*/,
-                                  std::string& whyNot) {
+glimmer::OpenedDisplay openWindow(const glimmer::DisplayRequest& request,
+                                  glimmer::ProgramSignals& /*signals*/, std::string& whyNot) {
     glimmer::WindowOptions options;
     if (request.window.saverWindowId != 0 || request.window.intoRoot) {
         options.placement = glimmer::WindowPlacement::Saver;

@@ -36,8 +36,8 @@ TEST_P(RefusedModule, IsNamedAndNothingIsShown) {
         std::filesystem::copy_file(c.module, module);
     }
     const std::filesystem::path errors = scratch.path() / "errors";
-    const std::string command = "setsid -w " + program.string() + " --display=terminal < /dev/null > /dev/null 2> " +
-                                errors.string();
+    const std::string command =
+        "setsid -w " + program.string() + " --display=terminal < /dev/null > /dev/null 2> " + errors.string();
     const int status = std::system(command.c_str());
 
     ASSERT_TRUE(WIFEXITED(status)) << status;

@@ -164,7 +164,9 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
         {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 6 : 1);
     ASSERT_LE(layout.widthPx, c.mostImagePx > 0 ? c.mostImagePx : layout.widthPx);
     const ExpectedScene expected(c.passes);
-    PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{TerminalChoice::Auto, c.passes, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [&c] {
+        return runScene(SceneRun{TerminalChoice::Auto, c.passes, Ending::HandBack});
+    });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, sixel ? 2 : 0);
     const auto status = terminal.awaitExit();
@@ -321,13 +323,14 @@ TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, RenderingChoiceTest,
-    ::testing::Values(ChoiceCase{"Kitty", Persona::Kitty, TerminalChoice::Auto, Rendering::Kitty},
-                      ChoiceCase{"Sixel", Persona::Sixel, TerminalChoice::Auto, Rendering::Sixel},
-                      ChoiceCase{"Plain", Persona::Plain, TerminalChoice::Auto, Rendering::Symbols},
-                      ChoiceCase{"Silent", Persona::Silent, TerminalChoice::Auto, Rendering::Symbols},
-                      ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalChoice::Auto, Rendering::Sixel},
-                      ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice::Symbols, Rendering::Symbols},
-                      ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice::Sixel, Rendering::Sixel}),
+    ::testing::Values(
+        ChoiceCase{"Kitty", Persona::Kitty, TerminalChoice::Auto, Rendering::Kitty},
+        ChoiceCase{"Sixel", Persona::Sixel, TerminalChoice::Auto, Rendering::Sixel},
+        ChoiceCase{"Plain", Persona::Plain, TerminalChoice::Auto, Rendering::Symbols},
+        ChoiceCase{"Silent", Persona::Silent, TerminalChoice::Auto, Rendering::Symbols},
+        ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalChoice::Auto, Rendering::Sixel},
+        ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice::Symbols, Rendering::Symbols},
+        ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice::Sixel, Rendering::Sixel}),
     test::CaseName{});
 
 // A terminal that claims sizes no terminal has: the claim counts as not made, and the program
@@ -412,7 +415,9 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(kPasses);
     const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
+    });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, 0);
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
@@ -440,7 +445,9 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
     const bool sixel = setup.persona == Persona::Sixel;
     const int bandRows = sixel ? 6 : 1;
     const int tolerance = sixel ? 2 : 0;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
+    });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     const struct {
         int columns, rows;
@@ -468,7 +475,9 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ResizeTest,
 TEST(SymbolResize, SurvivesEverySize) {
     PtySetup setup;
     setup.persona = Persona::Plain;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
+    });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     for (const auto& [columns, rows] : {std::pair{1, 1}, {2, 1}, {1, 3}, {4, 2}, {120, 40}}) {
         terminal.resize(columns, rows);
@@ -496,7 +505,9 @@ TEST_P(SignalEndTest, HandsBackThenEndsByTheSignal) {
     const SignalCase& c = GetParam();
     PtySetup setup;
     setup.persona = c.persona;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
+    });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     terminal.signal(c.signal);
     const auto status = terminal.awaitExit();
@@ -554,7 +565,9 @@ TEST(TerminalKeyBuffer, AGarbledAnswerToTheQuestionsIsNoKey) {
 TEST(TerminalEnding, TheErrorReportShowsOnTheNormalScreenAndWaitsForAKey) {
     PtySetup setup;
     setup.persona = Persona::Sixel;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::RuntimeError}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::RuntimeError});
+    });
     auto prompted = [](const TerminalModel& model) {
         for (int row = 0; row < model.rows(); ++row) {
             if (model.rowText(row) == kKeyPrompt) {
@@ -583,7 +596,9 @@ TEST(TerminalEnding, AStopHandsBackAndTheContinueRedrawsWhole) {
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(0);
     const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal}); });
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
+    });
     LastPicture last;
     watchLeaving(terminal, last, expected.screen, layout, 0);
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
