@@ -303,8 +303,9 @@ Step singleShift(std::string_view bytes, InputEnd end) {
     return dropStep(i + 1);
 }
 
-// OSC, DCS, APC, PM and SOS: a string up to BEL or ESC \. An ESC followed by anything else cancels
-// the string and starts a sequence of its own.
+// OSC, DCS, APC, PM and SOS: a string up to BEL or ESC \. urxvt ends its answers with a lone ESC,
+// which the next answer's ESC follows at once. An ESC followed by anything else cancels the string
+// and starts a sequence of its own.
 Step controlString(std::string_view bytes, InputEnd end) {
     for (std::size_t i = 2; i < bytes.size(); ++i) {
         if (bytes[i] == kBel) {
@@ -316,7 +317,10 @@ Step controlString(std::string_view bytes, InputEnd end) {
         if (i + 1 == bytes.size()) {
             break;
         }
-        return bytes[i + 1] == '\\' ? replyStep(i + 2) : dropStep(i);
+        if (bytes[i + 1] == '\\') {
+            return replyStep(i + 2);
+        }
+        return bytes[i + 1] == kEsc ? replyStep(i + 1) : dropStep(i);
     }
     if (end == InputEnd::Reached && bytes.size() == 2) {
         return altKey(bytes);

@@ -15,7 +15,7 @@
 // kMostExtentPx); a size beyond that counts as not answered.
 //
 // What the terminals of the emulator tests answered (Debian 12, tests/emulators/terminal-table.py;
-// "-" is no answer; every reply starts with ESC, OSC 4 answers end as asked, with ST):
+// "-" is no answer; every reply starts with ESC; OSC 4 answers end with ST but where said):
 //
 // | terminal              | DA1: ESC [ ? ... c         | kitty   | 16 t    | 14 t        | XTSMGRAPHICS ? S |
 // |-----------------------|----------------------------|---------|---------|-------------|------------------|
@@ -29,8 +29,8 @@
 // | screen 4.9.0 in xterm | 1;2 (its own)              | -       | -       | -           | -                |
 // | tmux 3.3a in xterm    | 1;2 (its own)              | -       | -       | -           | -                |
 //
-// Colour 255 (OSC 4) is answered by all but GNU screen and tmux; Konsole ends it with BEL. The
-// xfce4-terminal row is VTE 0.70's.
+// Colour 255 (OSC 4) is answered by all but GNU screen and tmux; Konsole ends it with BEL, urxvt
+// with a lone ESC. The xfce4-terminal row is VTE 0.70's.
 //
 // xterm tells its cell size only in the window size (TIOCGWINSZ), VTE only in the text area.
 

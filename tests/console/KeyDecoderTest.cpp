@@ -182,6 +182,8 @@ const ReplyCase kReplyCases[] = {
     {"graphics error", "\x1b_Gi=31;ENOENT:file not found\x1b\\"},
     {"colour answer ended by BEL", "\x1b]11;rgb:0000/0000/0000\a"},
     {"colour answer ended by ST", "\x1b]4;1;rgb:aaaa/0000/0000\x1b\\"},
+    // urxvt's; an answer or a key's sequence follows (here the Up key of every case)
+    {"colour answer ended by a lone ESC", "\x1b]4;1;rgb:aaaa/0000/0000\x1b"},
     {"capability answer", "\x1bP1+r544e=323536\x1b\\"},
     {"focus in", "\x1b[I"},
     {"focus out", "\x1b[O"},
