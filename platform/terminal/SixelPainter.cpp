@@ -8,6 +8,10 @@ namespace glimmer {
 namespace {
 
 constexpr int kBandRows = 6;
+// mlterm's work for a refresh grows with the number of images far more than with their size:
+// changed cells up to four apart share one image, which takes a quarter off its CPU for a third
+// more bytes. xterm and Konsole spend the same either way.
+constexpr int kCellGap = 4;
 // A terminal that does not tell its largest image (xterm 379 and mlterm answer no XTSMGRAPHICS)
 // gets none larger than xterm's default limit; xterm drops a larger one whole.
 constexpr int kUntoldMostImagePx = 1000;
@@ -144,6 +148,8 @@ PictureLayout SixelPainter::layoutFor(const TerminalSize& terminal) const {
     }
     return pixelLayout(limited, kBandRows);
 }
+
+int SixelPainter::cellGap() const { return kCellGap; }
 
 void SixelPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     const PictureLayout& layout = frame.layout;

@@ -21,7 +21,7 @@ public:
     [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;
     void paintWhole(std::string& out, const PictureFrame& frame) override;
     void paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) override;
-    [[nodiscard]] int cellGap() const override { return 1; }
+    [[nodiscard]] int cellGap() const override;
 };
 
 }  // namespace glimmer
