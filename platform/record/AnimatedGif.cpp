@@ -3,7 +3,8 @@
 #include <gif_lib.h>
 
 #include <algorithm>
-#include <new>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -18,13 +19,14 @@ constexpr int kLoopApplicationLength = 11;
 // Sub-block 1 of the loop extension: a loop count of 0, which means forever.
 constexpr std::array<GifByteType, 3> kLoopForever{1, 0, 0};
 
-int appendBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* bytes = static_cast<std::vector<std::uint8_t>*>(gif->UserData);
-    try {
-        bytes->insert(bytes->end(), data, data + length);
-    } catch (const std::bad_alloc&) {
+int putBytes(GifFileType* gif, const GifByteType* data, int length) {
+    auto* sink = static_cast<GifSink*>(gif->UserData);
+    const auto wanted = static_cast<std::size_t>(length);
+    if (sink->file != nullptr && std::fwrite(data, 1, wanted, sink->file) != wanted) {
+        sink->error = sink->error != 0 ? sink->error : (errno != 0 ? errno : EIO);
         return 0;
     }
+    sink->bytes += wanted;
     return length;
 }
 
@@ -33,12 +35,12 @@ struct MapDeleter {
 };
 using ColourMap = std::unique_ptr<ColorMapObject, MapDeleter>;
 
-ColourMap colourMapOf(const ColourTable& colours) {
+ColourMap colourMapOf(const ColourTable& colours, int entryCount = kAttributeCount) {
     std::array<GifColorType, kAttributeCount> entries{};
     std::transform(colours.begin(), colours.end(), entries.begin(), [](const Rgb& rgb) {
         return GifColorType{rgb.red, rgb.green, rgb.blue};
     });
-    ColourMap map(GifMakeMapObject(kAttributeCount, entries.data()));
+    ColourMap map(GifMakeMapObject(entryCount, entries.data()));
     if (!map) {
         throw GifError("out of memory");
     }
@@ -50,17 +52,50 @@ std::string describe(int errorCode) {
     return text != nullptr ? text : "GIF error " + std::to_string(errorCode);
 }
 
-}  // namespace
+// The fewest bits per pixel, 2 at least, that hold every index of the frame: the codes of its
+// compressed data start one bit wider than that.
+int bitsPerPixelOf(const GifFrame& frame) {
+    int highest = frame.transparentIndex.value_or(0);
+    for (const std::uint8_t index : frame.indices) {
+        highest = std::max<int>(highest, index);
+    }
+    int bits = 2;
+    while ((1 << bits) <= highest) {
+        ++bits;
+    }
+    return bits;
+}
 
-void AnimatedGif::Closer::operator()(GifFileType* gif) const {
+// The image is compressed with codes as narrow as its indices allow, however many colours the
+// global table holds: giflib takes the width from the table, so it is given the table's narrower
+// view for the time of the image.
+class NarrowedGlobalTable {
+public:
+    NarrowedGlobalTable(GifFileType* gif, int bitsPerPixel) : m_map(gif->SColorMap), m_bits(m_map->BitsPerPixel) {
+        m_map->BitsPerPixel = std::min(bitsPerPixel, m_bits);
+    }
+    ~NarrowedGlobalTable() { m_map->BitsPerPixel = m_bits; }
+    NarrowedGlobalTable(const NarrowedGlobalTable&) = delete;
+    NarrowedGlobalTable& operator=(const NarrowedGlobalTable&) = delete;
+
+private:
+    ColorMapObject* m_map;
+    int m_bits;
+};
+
+void closeQuietly(GifFileType* gif) {
     int ignored = 0;
     EGifCloseFile(gif, &ignored);
 }
 
-AnimatedGif::AnimatedGif(int widthPx, int heightPx, const ColourTable& globalColours)
-    : m_globalColours(globalColours), m_widthPx(widthPx), m_heightPx(heightPx) {
+}  // namespace
+
+void AnimatedGif::Closer::operator()(GifFileType* gif) const { closeQuietly(gif); }
+
+AnimatedGif::AnimatedGif(std::FILE* file, int widthPx, int heightPx, const ColourTable& globalColours)
+    : m_sink{file}, m_globalColours(globalColours), m_widthPx(widthPx), m_heightPx(heightPx) {
     int error = 0;
-    m_gif.reset(EGifOpen(&m_bytes, appendBytes, &error));
+    m_gif.reset(EGifOpen(&m_sink, putBytes, &error));
     if (!m_gif) {
         throw GifError(describe(error));
     }
@@ -79,7 +114,7 @@ AnimatedGif::~AnimatedGif() = default;
 
 void AnimatedGif::check(int result) const {
     if (result == GIF_ERROR) {
-        throw GifError(describe(m_gif->Error));
+        throw GifError(m_sink.error != 0 ? std::strerror(m_sink.error) : describe(m_gif->Error));
     }
 }
 
@@ -115,7 +150,9 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
     EGifGCBToExtension(&control, extension.data());
     check(EGifPutExtension(m_gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
                            extension.data()));
-    const ColourMap local = frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours);
+    const int bitsPerPixel = bitsPerPixelOf(frame);
+    const ColourMap local = frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours, 1 << bitsPerPixel);
+    const NarrowedGlobalTable narrowed(m_gif.get(), bitsPerPixel);
     check(
         EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));
     // giflib masks the pixels of a line in place, so each row goes through a copy.
@@ -128,15 +165,23 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
     ++m_frames;
 }
 
-std::vector<std::uint8_t> AnimatedGif::finish() {
+void AnimatedGif::finish() {
     if (!m_gif) {
         throw GifError("the GIF is already finished");
     }
     int error = 0;
     if (EGifCloseFile(m_gif.release(), &error) == GIF_ERROR) {
-        throw GifError(describe(error));
+        throw GifError(m_sink.error != 0 ? std::strerror(m_sink.error) : describe(error));
     }
-    return std::move(m_bytes);
+}
+
+std::size_t AnimatedGif::encodedSize(const GifFrame& frame, int widthPx, int heightPx) {
+    // A GIF of its own with the frame's colours as the global ones: only the screen description
+    // differs from the frame's place in the real file, and it is the same for every frame.
+    AnimatedGif counted(nullptr, widthPx, heightPx, frame.colours);
+    const std::size_t header = counted.bytes();
+    counted.addFrame(frame);
+    return counted.bytes() - header;
 }
 
 }  // namespace glimmer

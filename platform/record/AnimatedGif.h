@@ -1,17 +1,20 @@
 #pragma once
-// An animated GIF of sixteen-colour frames, encoded through giflib into memory as the frames come.
+// An animated GIF of sixteen-colour frames, encoded through giflib straight into a file as the
+// frames come, so that a recording holds no more in memory however long it runs.
 //
 // The constructor writes the header: the logical screen with its global colour table and the
 // application extension that loops the animation forever. Each addFrame() writes one graphic
 // control extension (its delay, "leave in place" disposal, an optional transparent index) and one
 // image: a rectangle of the logical screen, one colour index per pixel, with a local colour table
-// when the frame's colours differ from the global ones. finish() writes the trailer and hands the
-// bytes over; nothing touches a file here.
+// when the frame's colours differ from the global ones. finish() writes the trailer; flushing and
+// naming the file are the caller's.
 //
-// Every failure throws GifError with giflib's own description of the cause.
+// Every failure throws GifError with the cause: the system's for a failed write, else giflib's.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -44,9 +47,16 @@ struct GifFrame {
     int delayCs = 0;                               // 0 .. kMaxGifDelayCs
 };
 
+// Where the encoder's bytes go: a stream, or nowhere but a count.
+struct GifSink {
+    std::FILE* file = nullptr;
+    std::size_t bytes = 0;
+    int error = 0;  // errno of the first failed write
+};
+
 class AnimatedGif {
 public:
-    AnimatedGif(int widthPx, int heightPx, const ColourTable& globalColours);
+    AnimatedGif(std::FILE* file, int widthPx, int heightPx, const ColourTable& globalColours);
     ~AnimatedGif();
     AnimatedGif(const AnimatedGif&) = delete;
     AnimatedGif& operator=(const AnimatedGif&) = delete;
@@ -55,8 +65,14 @@ public:
     // screen or whose indices or delay are out of range.
     void addFrame(const GifFrame& frame);
     [[nodiscard]] int frames() const { return m_frames; }
-    // The whole file. The GIF takes no frames after this.
-    std::vector<std::uint8_t> finish();
+    // The bytes written so far.
+    [[nodiscard]] std::size_t bytes() const { return m_sink.bytes; }
+    // Writes the trailer. The GIF takes no frames after this.
+    void finish();
+
+    // The bytes the image of this frame takes in a GIF of this size, its extension included:
+    // what the encoder would write for it, worked out by encoding it into a count.
+    static std::size_t encodedSize(const GifFrame& frame, int widthPx, int heightPx);
 
 private:
     struct Closer {
@@ -66,7 +82,7 @@ private:
     void check(int result) const;
     void checkFrame(const GifFrame& frame) const;
 
-    std::vector<std::uint8_t> m_bytes;  // declared first: closing the encoder still writes into it
+    GifSink m_sink;  // declared first: closing the encoder still writes into it
     std::unique_ptr<GifFileType, Closer> m_gif;
     ColourTable m_globalColours;
     int m_widthPx;

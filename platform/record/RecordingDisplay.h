@@ -1,29 +1,30 @@
 #pragma once
 // A display that records what another display shows, as an animated GIF to share the picture.
 //
-// RecordingDisplay stands in front of the display that really shows the picture: the Screen and the
-// scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle, which
-// belongs to the display behind it; at each frame moment it asks what changed since the last frame
-// of the viewer's SeenRaster, the GIF's viewer, instead. The frame moments are those at which the
-// viewer sees a state stand: each pause() (the state standing during the pause, for the pause's
-// length) and finish() (the last state, for as long as the last pause). A state unchanged since the
-// previous frame lengthens that frame rather than adding one.
+// RecordingDisplay stands in front of the display that really shows the picture: the Screen and
+// the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
+// which belongs to the display behind it; at each frame moment it asks the GIF's viewer, a
+// SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame moments are those at which the viewer sees a state
+// stand: each pause() (the state standing during the pause, for the pause's length) and finish()
+// (the last state, for as long as the last pause). A state unchanged since the previous frame
+// lengthens that frame rather than adding one.
 //
 // The GIF is 640 x 480, the 4:3 shape the picture was made for: GIF row y shows the nearest
-// raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. The
-// colour indices are the attributes and the colour table the sixteen display colours of the
-// palette at that moment (a local table when it differs from the first frame's). The first frame
-// is whole; a later one is the rectangle that changed, where an attribute that none of its changed
-// pixels takes is the transparent index standing for the unchanged ones, so they are left in
-// place. After a palette change the frame is whole again: every pixel of the attribute changed
-// colour. Delays are hundredths of a second rounded on the running total, so they never drift.
+// raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. Each
+// pixel shows the display colour of its attribute in the palette of that moment. The first frame
+// is whole; a later one covers the pixels whose colour changed and lets the rest stand
+// (AnimatedGifCanvas). Delays are hundredths of a second rounded on the running total, so they
+// never drift.
 //
-// The GIF is encoded in memory as the frames come, no bigger than the file will be, and only
-// finish() writes it: to a temporary file beside the target, renamed over the target when
-// complete, with the termination signals held meanwhile. A run cut short by a signal or an
-// exception before finish() leaves no file; a failure to write leaves the target as it was.
+// Frames go to the file as they come: only the last one waits, until its length is known, and at
+// the start the first few, from whose colours the GIF's global colour table is made. The
+// file has no name while it is written (TemporaryFile) and takes the target's only when finish()
+// has written it whole; a run cut short before finish() leaves no file, and a failure to write
+// leaves the target as it was.
 
 #include <chrono>
+#include <deque>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -31,10 +32,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/picture/SeenRaster.h"
+#include "platform/headless/TemporaryFile.h"
 #include "platform/record/AnimatedGif.h"
+#include "platform/record/AnimatedGifCanvas.h"
 #include "screen/Screen.h"
-#include "screen/ShownShape.h"
 #include "services/Platform.h"
 
 namespace glimmer {
@@ -43,14 +44,6 @@ class RecordError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-inline constexpr int kGifWidthPx = kScreenWidthPx;
-inline constexpr int kGifHeightPx = kShownHeightPx;
-
-// The raster row that GIF row gifRow (0..479) shows: floor((gifRow + 0.5) * 350 / 480).
-constexpr int rasterRowOfGifRow(int gifRow) {
-    return nearestSourcePixel(gifRow, kScreenHeightPx, kGifHeightPx);
-}
 
 class RecordingDisplay final : public Display {
 public:
@@ -78,25 +71,29 @@ public:
 
 private:
     struct PendingFrame {
-        GifFrame image;
+        ColourFrame change;
         std::chrono::milliseconds length;
     };
 
     void capture(std::chrono::milliseconds length);
     void record(const Screen& screen, std::chrono::milliseconds length);
-    void flushPending();
-    void writeFile(const std::vector<std::uint8_t>& bytes) const;
+    void start();
+    void flushReady();
+    void flush(const PendingFrame& pending);
     [[nodiscard]] RecordError failure(const std::string& cause) const;
 
     Display& m_inner;
     std::filesystem::path m_target;
+    // Declared before the encoder, which writes into it until it is closed.
+    std::optional<TemporaryFile> m_file;
     std::optional<AnimatedGif> m_gif;
-    // The state of the last frame, as the GIF's viewer has seen it.
-    SeenRaster m_canvas;
-    bool m_framed = false;  // the first frame is made
-    ColourTable m_canvasColours{};
+    AnimatedGifCanvas m_canvas;
+    ColourTable m_firstPalette{};
+    ColourTable m_globalColours{};
     // The last frame waits here until its length is final.
-    std::optional<PendingFrame> m_pending;
+    // Before the GIF starts, the first frames wait too, to choose its colour table; later only the
+    // last one.
+    std::deque<PendingFrame> m_pending;
     std::chrono::milliseconds m_flushedLength{0};
     std::chrono::milliseconds m_lastPause{0};
     std::string m_failure;  // the first encoding failure, reported by finish()

@@ -64,13 +64,23 @@ Attribute shownAttribute(const std::vector<Attribute>& raster, std::size_t gifPi
     return raster[static_cast<std::size_t>(nearestRasterRow(gifRow)) * kScreenWidthPx + x];
 }
 
-// Compares one composed frame with the state, reporting the count and the first difference.
+// The colours the viewer sees of a state, GIF pixel by GIF pixel.
+std::vector<Rgb> shownColours(const SeenState& state) {
+    std::vector<Rgb> colours(kGifPixels);
+    for (std::size_t i = 0; i < kGifPixels; ++i) {
+        colours[i] = displayRgb(state.palette[shownAttribute(state.raster, i)]);
+    }
+    return colours;
+}
+
+// Compares one composed frame with the state, reporting the count and the first difference. The
+// viewer sees colours: which index stands for a colour is the GIF's own choice.
 void expectShows(const test::ComposedFrame& frame, const SeenState& state, std::size_t number) {
+    const std::vector<Rgb> expected = shownColours(state);
     std::size_t wrong = 0;
     std::size_t first = 0;
     for (std::size_t i = 0; i < kGifPixels; ++i) {
-        const Attribute attribute = shownAttribute(state.raster, i);
-        if (frame.indices[i] != attribute || frame.colours[i] != displayRgb(state.palette[attribute])) {
+        if (frame.colours[i] != expected[i]) {
             first = wrong == 0 ? i : first;
             ++wrong;
         }
@@ -84,12 +94,11 @@ long long roundedCs(milliseconds length) {
     return (length.count() + 5) / 10;
 }
 
-// A state that stands on after the one before it unchanged only makes that one last longer.
+// A state that stands on after the one before it looking the same only makes that one last longer.
 std::vector<SeenState> mergedStands(const std::vector<SeenState>& states) {
     std::vector<SeenState> merged;
     for (const SeenState& state : states) {
-        if (!merged.empty() && merged.back().raster == state.raster &&
-            merged.back().palette == state.palette) {
+        if (!merged.empty() && shownColours(merged.back()) == shownColours(state)) {
             merged.back().length += state.length;
         } else {
             merged.push_back(state);
@@ -111,7 +120,7 @@ void expectFrames(const DecodedGif& gif, const std::vector<SeenState>& seen) {
     for (std::size_t i = 0; i < states.size(); ++i) {
         const test::GifImage& image = gif.frames[i].image;
         expectShows(gif.frames[i], states[i], i);
-        EXPECT_EQ(image.colourCount, kAttributeCount) << "frame " << i;
+        EXPECT_LE(image.colourCount, kAttributeCount) << "frame " << i;
         EXPECT_EQ(image.disposal, DISPOSE_DO_NOT) << "frame " << i;
         elapsed += states[i].length;
         delaysCs += image.delayCs;
@@ -231,7 +240,6 @@ TEST(RecordingDisplay, ALaterFrameIsTheChangedRectangleAndLeavesTheRestInPlace) 
     EXPECT_EQ(changed.width, 410);
     EXPECT_EQ(changed.top, top);
     EXPECT_EQ(changed.height, bottom - top + 1);
-    EXPECT_TRUE(changed.transparentIndex.has_value()) << "unchanged pixels let the first frame through";
 }
 
 TEST(RecordingDisplay, AStateThatDidNotChangeLengthensThePreviousFrame) {
@@ -250,7 +258,7 @@ TEST(RecordingDisplay, AStateThatDidNotChangeLengthensThePreviousFrame) {
     EXPECT_EQ(gif.frames[1].image.delayCs, 8) << "its pause and the end, as long as the last pause";
 }
 
-TEST(RecordingDisplay, APaletteChangeRedrawsTheWholeFrameInItsOwnColours) {
+TEST(RecordingDisplay, APaletteChangeRedrawsThePixelsItRecolours) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
@@ -265,11 +273,13 @@ TEST(RecordingDisplay, APaletteChangeRedrawsTheWholeFrameInItsOwnColours) {
 
     expectFrames(gif, states);
     ASSERT_EQ(gif.frames.size(), 3U);
-    EXPECT_FALSE(gif.frames[0].image.localColours);
-    EXPECT_EQ(gif.frames[1].image.width * gif.frames[1].image.height, kGifWidthPx * kGifHeightPx);
-    EXPECT_TRUE(gif.frames[1].image.localColours);
-    EXPECT_TRUE(gif.frames[2].image.localColours);
+    EXPECT_EQ(gif.frames[1].image.width * gif.frames[1].image.height, kGifWidthPx * kGifHeightPx)
+        << "every pixel but the box's changed colour";
     EXPECT_EQ(gif.frames[2].image.width, 10);
+    for (std::size_t i = 0; i < gif.frames.size(); ++i) {
+        EXPECT_FALSE(gif.frames[i].image.localColours) << "frame " << i << ": the global table is made from the "
+                                                       << "first frames' colours, the new one included";
+    }
 }
 
 TEST(RecordingDisplay, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) {
