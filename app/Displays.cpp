@@ -37,6 +37,14 @@ ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std:
 
 void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }
 
+// A module that is there but cannot be loaded is a broken installation: worth saying even while
+// another display shows the picture.
+void sayWhyNotIfBroken(const std::string& whyNot) {
+    if (whyNot.rfind("cannot load ", 0) == 0) {
+        sayWhyNot(whyNot);
+    }
+}
+
 ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr}; }
 ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr}; }
 
@@ -65,9 +73,12 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
     }
     std::string terminalWhyNot;
     if (ChosenDisplay terminal = openTerminal(options, signals, terminalWhyNot); terminal.display) {
+        sayWhyNotIfBroken(windowWhyNot);
         return terminal;
     }
     if (options.snapshotPath || options.recordPath) {
+        sayWhyNotIfBroken(windowWhyNot);
+        sayWhyNotIfBroken(terminalWhyNot);
         return inMemory();
     }
     sayWhyNot("no display can show the picture");

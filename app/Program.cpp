@@ -8,6 +8,7 @@
 
 #include "Clocks.h"
 #include "Displays.h"
+#include "platform/console/EndingSignalWatch.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/RedirectedInputKeys.h"
@@ -43,10 +44,13 @@ struct Keyboard {
     std::unique_ptr<RawTerminal> raw;
     std::optional<TerminalKeys> console;
 
-    Keyboard(const StandardStreams& streams, ProgramSignals& signals, KeySource* ownKeys, bool saver) {
-        if (ownKeys != nullptr && (saver || streams.inputIsConsole || !inputIsFileOrPipe())) {
+    // A standard input closed at start is input that has ended before the first key; a screen
+    // saver takes its keys from its window whatever standard input is.
+    Keyboard(const StandardStreams& streams, bool inputClosed, ProgramSignals& signals, KeySource* ownKeys,
+             bool saver) {
+        if (ownKeys != nullptr && (saver || (!inputClosed && (streams.inputIsConsole || !inputIsFileOrPipe())))) {
             displayKeys = ownKeys;
-        } else if (!streams.inputIsConsole) {
+        } else if (inputClosed || !streams.inputIsConsole) {
             redirected.emplace(kStandardInput);
         } else {
             raw = std::make_unique<RawTerminal>(kStandardInput, signals.registry());
@@ -67,48 +71,61 @@ struct Keyboard {
 
 }  // namespace
 
-int runGlimmer(const Options& options) {
+int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     ProgramSignals signals;
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
     SystemClock clock;
     const ChosenDisplay chosen = chooseDisplay(options, signals);
-    Keyboard keyboard(streams, signals, chosen.ownKeys, chosen.saver);
-    // A recording stands in front of the display that shows the picture.
+    Keyboard keyboard(streams, closed.input, signals, chosen.ownKeys, chosen.saver);
+    EndWatchedKeys keys(keyboard.source(), signals);
+    // A recording stands in front of the display that shows the picture, the watch for a request
+    // to end between them.
+    EndWatchedDisplay watched(*chosen.display, signals);
     std::optional<RecordingDisplay> recorder;
-    Display* display = chosen.display.get();
+    Display* display = &watched;
     if (options.recordPath) {
-        display = &recorder.emplace(*display, *options.recordPath);
+        display = &recorder.emplace(watched, *options.recordPath);
     }
     // A display that is the console of its own run has the report drawn in it, and its prompt
     // awaits a key typed there.
     const bool consoleDisplay = display->standsForConsole() && keyboard.displayKeys != nullptr;
     const RunPlatform platform{*display,
-                               keyboard.source(),
+                               keys,
                                clock,
                                standardOutput,
                                streams.inputIsConsole || consoleDisplay,
                                streams.outputIsConsole || consoleDisplay,
                                reportPlace};
     int failedExitCode = 0;
-    const int exitCode = runWithSettings(options, platform, [&](const Screen& screen) {
-        if (recorder) {
-            try {
-                recorder->finish();
-            } catch (const RecordError& error) {
-                std::cerr << "glimmer: " << error.what() << '\n';
-                failedExitCode = kRecordFailedExitCode;
+    int exitCode = 0;
+    // From here a request to end lets the run finish first; a second one ends at once.
+    signals.finishBeforeEnding(true);
+    try {
+        exitCode = runWithSettings(options, platform, [&](const Screen& screen) {
+            if (recorder) {
+                try {
+                    recorder->finish();
+                } catch (const RecordError& error) {
+                    std::cerr << "glimmer: " << error.what() << '\n';
+                    failedExitCode = kRecordFailedExitCode;
+                }
             }
-        }
-        if (options.snapshotPath) {
-            try {
-                writeIndexedPng(screen, *options.snapshotPath);
-            } catch (const PngError& error) {
-                std::cerr << "glimmer: " << error.what() << '\n';
-                failedExitCode = kSnapshotFailedExitCode;
+            if (options.snapshotPath) {
+                try {
+                    writeIndexedPng(screen, *options.snapshotPath);
+                } catch (const PngError& error) {
+                    std::cerr << "glimmer: " << error.what() << '\n';
+                    failedExitCode = kSnapshotFailedExitCode;
+                }
             }
-        }
-    });
+        });
+    } catch (const EndRequested&) {
+        // The display is handed back and the files written: ended by the signal below.
+    }
+    if (const int signal = signals.endingSignal(); signal != 0) {
+        signals.endBy(signal);
+    }
     return failedExitCode != 0 ? failedExitCode : exitCode;
 }
 

@@ -1,4 +1,7 @@
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -11,9 +14,24 @@
 namespace {
 constexpr int kUsageExitCode = 2;
 constexpr int kFailureExitCode = 1;
+
+// The help or the version on standard output; a write that fails (a full disk, a closed pipe) is
+// a failure of the program, as for any tool whose output is its work.
+int printInfo(const std::string& text) {
+    errno = 0;
+    const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+    if (std::fflush(stdout) != 0 || !written) {
+        const int cause = errno != 0 ? errno : EIO;
+        std::cerr << "glimmer: write error: " << std::strerror(cause) << '\n';
+        return kFailureExitCode;
+    }
+    return 0;
 }
 
+}  // namespace
+
 int main(int argc, char** argv) {
+    const glimmer::ClosedStandardStreams closed = glimmer::occupyClosedStandardStreams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     glimmer::ParsedCommandLine parsed = glimmer::parseCommandLine(arguments);
     if (auto* options = std::get_if<glimmer::Options>(&parsed)) {
@@ -26,11 +44,10 @@ int main(int argc, char** argv) {
         return kUsageExitCode;
     }
     if (const auto* request = std::get_if<glimmer::InfoRequest>(&parsed)) {
-        std::cout << (*request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText());
-        return 0;
+        return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText());
     }
     try {
-        return glimmer::runGlimmer(std::get<glimmer::Options>(parsed));
+        return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);
     } catch (const std::exception& error) {
         // The machine refused what the run needs (a terminal's modes, a pipe); everything set up
         // so far has been handed back on the way here.

@@ -22,16 +22,23 @@ int runWithSettings(const RunSettings& settings, const RunPlatform& platform,
     Screen screen(platform.display);
     platform.display.attach(screen);
 
+    const auto handBack = [&] {
+        platform.display.handBack();
+        if (afterHandBack) {
+            afterHandBack(screen);
+        }
+    };
     int exitCode = 0;
     try {
         runReportingErrors(screen, machine, platform.placeOf);
     } catch (const ProgramEnd& end) {
         exitCode = end.exitCode();
+    } catch (...) {
+        // The platform's own way out (a request to end from outside) hands back the same way.
+        handBack();
+        throw;
     }
-    platform.display.handBack();
-    if (afterHandBack) {
-        afterHandBack(screen);
-    }
+    handBack();
     return exitCode;
 }
 

@@ -25,7 +25,8 @@ struct RunPlatform {
 };
 
 // Runs the program to its end. `afterHandBack`, when given, sees the last picture once the display
-// has been handed back (to write it to a file). The exit code of the program's end.
+// has been handed back (to write it to a file). The exit code of the program's end; an exception
+// of the platform's own passes on after the same hand-back.
 int runWithSettings(const RunSettings& settings, const RunPlatform& platform,
                     const std::function<void(const Screen&)>& afterHandBack = {});
 

@@ -7,6 +7,10 @@
 namespace glimmer {
 
 std::optional<long> parseWholeNumber(std::string_view text, long low, long high) {
+    // Digits only: from_chars would take a sign, and "-0" is no way to write a number of passes.
+    if (text.empty() || text.front() < '0' || text.front() > '9') {
+        return std::nullopt;
+    }
     long value = 0;
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, value);

@@ -13,7 +13,7 @@ namespace glimmer {
 inline constexpr long kMaxPasses = 1'000'000'000;
 inline constexpr long kMaxPauseMs = 60'000;
 
-// A decimal whole number low..high and nothing else; nullopt otherwise.
+// Decimal digits, no sign, for a whole number low..high and nothing else; nullopt otherwise.
 std::optional<long> parseWholeNumber(std::string_view text, long low, long high);
 
 // HH:MM:SS or HH:MM:SS.CC, each field two digits and within its range; nullopt otherwise.

@@ -15,12 +15,15 @@ namespace glimmer {
 
 namespace {
 
-// Interrupted reads and waits go on by themselves; every wait of ours copes with EINTR anyway.
-struct sigaction dispositionOf(void (*handler)(int)) noexcept {
+enum class Interrupted { GoOn, Return };
+
+// Interrupted reads and waits go on by themselves, except after a request to end: a read of
+// standard input that waits for a pipe must return then, so that the run can finish.
+struct sigaction dispositionOf(void (*handler)(int), Interrupted interrupted = Interrupted::GoOn) noexcept {
     struct sigaction action {};
     action.sa_handler = handler;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    action.sa_flags = interrupted == Interrupted::GoOn ? SA_RESTART : 0;
     return action;
 }
 
@@ -73,8 +76,9 @@ ProgramSignals::~ProgramSignals() {
 
 void ProgramSignals::install() {
     for (std::size_t index = 0; index < kHandledCount; ++index) {
-        const struct sigaction action =
-            dispositionOf(kHandled[index].answer == Answer::Ignore ? SIG_IGN : &handle);
+        const Answer answer = kHandled[index].answer;
+        const struct sigaction action = dispositionOf(answer == Answer::Ignore ? SIG_IGN : &handle,
+                                                      answer == Answer::End ? Interrupted::Return : Interrupted::GoOn);
         sigaction(kHandled[index].signal, &action, &m_found[index]);
     }
 }
@@ -103,7 +107,8 @@ void ProgramSignals::handle(int signal) noexcept {
         }
         if (installed != nullptr) {
             installed->answer(handled.answer, signal);
-        } else if (handled.answer == Answer::End || handled.answer == Answer::DivideByZero) {
+        } else if (handled.answer == Answer::End || handled.answer == Answer::Fault ||
+                   handled.answer == Answer::DivideByZero) {
             endByDefault(signal);
         }
     }
@@ -115,6 +120,15 @@ void ProgramSignals::answer(Answer answer, int signal) noexcept {
     case Answer::Ignore:
         return;
     case Answer::End:
+        if (m_finishFirst != 0 && m_endingSignal == 0) {
+            m_endingSignal = signal;
+            wake();
+            return;
+        }
+        m_registry.handBackAll();
+        endByDefault(signal);
+        return;
+    case Answer::Fault:
         m_registry.handBackAll();
         endByDefault(signal);
         return;
@@ -137,6 +151,14 @@ void ProgramSignals::answer(Answer answer, int signal) noexcept {
         wake();
         return;
     }
+}
+
+void ProgramSignals::endBy(int signal) noexcept {
+    m_registry.handBackAll();
+    endByDefault(signal);
+    // A signal the system does not end by default (or that is blocked) cannot end us: say so in
+    // the exit code the shell gives such an end.
+    _exit(128 + signal);
 }
 
 void ProgramSignals::stop() noexcept {

@@ -2,10 +2,13 @@
 // The program's answer to the system's signals, installed once by main for the whole run.
 //
 // The break (SIGINT) is ignored: with the terminal raw Ctrl+C arrives as an ordinary key, and an
-// interrupt sent from outside must not end the program either. A signal that ends the program
-// (SIGTERM, SIGHUP, SIGQUIT, and the faults SIGSEGV, SIGBUS, SIGABRT) first hands the terminal back
-// through the RestoreRegistry and then ends the process by that same signal, so the parent sees
-// how it ended. An integer division by zero (SIGFPE) is the low-level failure R6003: terminal
+// interrupt sent from outside must not end the program either. A request to end (SIGTERM, SIGHUP,
+// SIGQUIT: a closed terminal, `timeout`, `kill`, the end of a desktop session) that comes while
+// the program has asked to finish first (finishBeforeEnding) is only noted and wakes the main
+// loop, which ends the run the orderly way, writes its recording and snapshot and then ends by
+// that signal through endBy(). A second such request, or one at any other time, and the faults
+// (SIGSEGV, SIGBUS, SIGABRT) end at once: the terminal is handed back through the RestoreRegistry
+// and the process ends by that same signal, so the parent sees how it ended. An integer division by zero (SIGFPE) is the low-level failure R6003: terminal
 // handed back, its report on standard output, exit code 255. A stop from outside (SIGTSTP) hands
 // the terminal back before stopping; on continuing the registry puts the raw modes back at once,
 // and the main loop learns through takeResumed() that the picture must be drawn whole again.
@@ -48,16 +51,23 @@ public:
     // drains that, so call it first.
     [[nodiscard]] bool takeResized() noexcept;
 
+    // While on, a first request to end is noted for the main loop instead of ending at once.
+    void finishBeforeEnding(bool on) noexcept { m_finishFirst = on ? 1 : 0; }
+    // The request to end noted so far: its signal number, or 0.
+    [[nodiscard]] int endingSignal() const noexcept { return m_endingSignal; }
+    // Hands the terminal back and ends the process by `signal`, as the system would have.
+    [[noreturn]] void endBy(int signal) noexcept;
+
 private:
-    enum class Answer { Ignore, End, DivideByZero, Stop, Continue, Resize };
+    enum class Answer { Ignore, End, Fault, DivideByZero, Stop, Continue, Resize };
     struct Handled {
         int signal;
         Answer answer;
     };
     static constexpr Handled kHandled[] = {
         {SIGINT, Answer::Ignore},    {SIGTERM, Answer::End},         {SIGHUP, Answer::End},
-        {SIGQUIT, Answer::End},      {SIGSEGV, Answer::End},         {SIGBUS, Answer::End},
-        {SIGABRT, Answer::End},      {SIGFPE, Answer::DivideByZero}, {SIGTSTP, Answer::Stop},
+        {SIGQUIT, Answer::End},      {SIGSEGV, Answer::Fault},       {SIGBUS, Answer::Fault},
+        {SIGABRT, Answer::Fault},    {SIGFPE, Answer::DivideByZero}, {SIGTSTP, Answer::Stop},
         {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},  {SIGPIPE, Answer::Ignore},
     };
     static constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
@@ -81,6 +91,8 @@ private:
     volatile std::sig_atomic_t m_resumed = 0;
     volatile std::sig_atomic_t m_resized = 0;
     volatile std::sig_atomic_t m_stopping = 0;
+    volatile std::sig_atomic_t m_finishFirst = 0;
+    volatile std::sig_atomic_t m_endingSignal = 0;
     std::array<struct sigaction, kHandledCount> m_found{};
 };
 

@@ -11,21 +11,17 @@ RedirectedInputKeys::Read RedirectedInputKeys::readByte(char& byte) {
     if (m_ended) {
         return Read::Ended;
     }
-    for (;;) {
-        const ssize_t got = ::read(m_fd, &byte, 1);
-        if (got == 1) {
-            return Read::Byte;
-        }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return Read::Nothing;
-        }
-        // The end of the input, or an input that cannot be read at all: no key will ever come.
-        m_ended = true;
-        return Read::Ended;
+    const ssize_t got = ::read(m_fd, &byte, 1);
+    if (got == 1) {
+        return Read::Byte;
     }
+    // Interrupted only by a request to end: this poll finds no key and the next one ends.
+    if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+        return Read::Nothing;
+    }
+    // The end of the input, or an input that cannot be read at all: no key will ever come.
+    m_ended = true;
+    return Read::Ended;
 }
 
 KeyPoll RedirectedInputKeys::pollKey() {

@@ -17,6 +17,18 @@ struct StandardStreams {
 // Looks once; the answer holds for the whole run.
 [[nodiscard]] StandardStreams findStandardStreams() noexcept;
 
+// Which of standard input, output and error were closed when the program started.
+struct ClosedStandardStreams {
+    bool input = false;
+    bool output = false;
+    bool errors = false;
+};
+
+// Opens /dev/null on each of descriptors 0 to 2 that is closed, so that nothing the program opens
+// later (a pipe, a file) lands there and is taken for standard input or written to as output.
+// Call it first of all.
+ClosedStandardStreams occupyClosedStandardStreams() noexcept;
+
 // Writes to a descriptor (standard output unless told otherwise) with write(), going on after
 // partial writes and interruptions. A descriptor that refuses the bytes (closed, full disk) ends
 // the write quietly: the report has nowhere else to go.
