@@ -19,7 +19,10 @@ void checkEndRequested(const ProgramSignals& signals) {
 
 KeyPoll EndWatchedKeys::pollKey() {
     checkEndRequested(m_signals);
-    return m_keys.pollKey();
+    KeyPoll key = m_keys.pollKey();
+    // The request may have come while the poll waited (for a pipe): no pass runs after it.
+    checkEndRequested(m_signals);
+    return key;
 }
 
 std::optional<KeyResult> EndWatchedKeys::waitKey() {
