@@ -9,7 +9,7 @@
 #   probe-keys      keys reach the program as the PC gives them; a space ends it with 0
 #   probe-close     closing the window ends the program with 0
 #   glimmer-keys    Ctrl+C, F1 and the arrows do not end glimmer; a space does, with 0
-#   glimmer-close   closing the window ends glimmer with 0
+#   glimmer-close   closing the window ends glimmer with 0, its recording and snapshot written
 #   glimmer-picture the window shows glimmer's raster
 # Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
 set -euo pipefail
@@ -199,12 +199,19 @@ glimmer_keys() {
 }
 
 glimmer_close() {
-  start "$program" --display=window --pause 20 --time "$kTime"
+  start "$program" --display=window --pause 20 --time "$kTime" --record "$work/closed.gif" \
+    --snapshot "$work/closed.png"
   local window
   window=$(window_of_program)
   await_picture "$window"
+  sleep 0.5
   "$tool" close "$window"
   expect_exit_zero 5 "closing the window"
+  # What the window showed until it was closed is kept, whole.
+  local frames
+  frames=$(identify "$work/closed.gif" 2> /dev/null | wc -l) || true
+  [[ "$frames" -gt 1 ]] || fail "closing the window lost the recording ($frames frames)"
+  identify "$work/closed.png" > /dev/null 2>&1 || fail "closing the window lost the snapshot"
 }
 
 # The first pause of the first pass holds the picture for a minute: the static scene with the
