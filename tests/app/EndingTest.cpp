@@ -123,6 +123,8 @@ public:
         FAIL() << "the program never waited for a key";
     }
 
+    void signal(int signal) const { kill(m_pid, signal); }
+
     Ended signalAndWait(int signal) {
         kill(m_pid, signal);
         int status = 0;
@@ -181,6 +183,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndBySignal,
                          testing::Values(SignalCase{"Terminate", SIGTERM}, SignalCase{"HangUp", SIGHUP},
                                          SignalCase{"Quit", SIGQUIT}),
                          test::CaseName{});
+
+// Two requests at once, as a session that ends sends them: the first lets the run finish, the
+// second ends it at once, by that signal, and what was being written is not left behind.
+TEST(EndBySignal, ASecondRequestEndsAtOnceAndLeavesNoFile) {
+    const TemporaryDirectory scratch;
+    TypedRun run({"--display=none", "--pause", "0", "--record", (scratch.path() / "tree.gif").string(), "--snapshot",
+                  (scratch.path() / "tree.png").string()});
+    run.type("aaa");
+    run.awaitWaitingForKey();
+    // Held while stopped, both arrive together on continuing, in the system's order.
+    run.signal(SIGSTOP);
+    run.signal(SIGHUP);
+    run.signal(SIGTERM);
+    const Ended ended = run.signalAndWait(SIGCONT);
+    EXPECT_TRUE(ended.bySignal);
+    EXPECT_TRUE(ended.code == SIGHUP || ended.code == SIGTERM) << "signal " << ended.code;
+    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{}) << "the run finished in spite of the second";
+}
 
 TEST(EndBySignal, AKilledRecordingLeavesNoFileBehind) {
     const TemporaryDirectory scratch;
