@@ -64,7 +64,15 @@ void addNew(std::vector<std::uint32_t>& colours, std::uint32_t colour) {
     }
 }
 
-enum class Unchanged { AsThemselves, Transparent, ContinuingTheRun, FittingTheEncoder, FittingTheEncoderOpaque };
+// The ways to write the pixels of a frame's rectangle that already show their colour: as
+// themselves; all transparent; transparent where that continues the run of the pixel before;
+// as the encoder's dictionary strings run longest; transparent only in stretches of at least a few
+// pixels, which leaves the short gaps between changed pixels to the colours around them.
+enum class Unchanged { AsThemselves, Transparent, ContinuingTheRun, FittingTheEncoder, LongStretches };
+
+// The shortest stretches of unchanged pixels worth making transparent that are tried: in the
+// picture's frames longer ones never paid.
+constexpr std::array<std::size_t, 3> kShortestStretches{2, 4, 8};
 
 // The GIF encoder's dictionary of strings, in the shape its LZW compression grows it: codes 0..15
 // for the colours, two for clear and end, new strings up to 4095 and then a fresh start.
@@ -102,19 +110,13 @@ private:
 
 // Chooses, for each pixel that may be written either way (as itself or as the transparent index),
 // the way that lets the encoder's next string run longest, following the encoder's dictionary as
-// it grows. `written` holds every pixel as itself and takes the choices; `free` marks the pixels
-// that may be transparent.
-void fitToEncoder(std::vector<std::uint8_t>& written, const std::vector<bool>& free, std::uint8_t transparent,
-                  Unchanged preferred) {
+// it grows, transparent where both run as long. `written` holds every pixel as itself and takes the
+// choices; `free` marks the pixels that may be transparent.
+void fitToEncoder(std::vector<std::uint8_t>& written, const std::vector<bool>& free, std::uint8_t transparent) {
     LzwStrings strings;
     const std::size_t count = written.size();
-    const bool transparentFirst = preferred == Unchanged::Transparent;
     const auto options = [&](std::size_t at) {
-        if (!free[at]) {
-            return std::array<int, 2>{written[at], -1};
-        }
-        return transparentFirst ? std::array<int, 2>{transparent, written[at]}
-                                : std::array<int, 2>{written[at], transparent};
+        return free[at] ? std::array<int, 2>{transparent, written[at]} : std::array<int, 2>{written[at], -1};
     };
     // The longest string from `from` on that the dictionary knows, searched depth first among the
     // ways the pixels may go, within a budget of steps so that a long stretch of free pixels
@@ -175,6 +177,25 @@ void fitToEncoder(std::vector<std::uint8_t>& written, const std::vector<bool>& f
         std::copy(chosen.begin(), chosen.end(), written.begin() + static_cast<std::ptrdiff_t>(at));
         at += chosen.size();
         previousCode = code;
+    }
+}
+
+// Makes transparent every stretch, within a row, of at least `shortest` pixels that may be.
+void makeStretchesTransparent(std::vector<std::uint8_t>& written, const std::vector<bool>& free, std::size_t width,
+                              std::uint8_t transparent, std::size_t shortest) {
+    for (std::size_t row = 0; row < written.size(); row += width) {
+        std::size_t at = row;
+        while (at < row + width) {
+            std::size_t end = at;
+            while (end < row + width && free[end]) {
+                ++end;
+            }
+            if (end - at >= shortest) {
+                std::fill(written.begin() + static_cast<std::ptrdiff_t>(at),
+                          written.begin() + static_cast<std::ptrdiff_t>(end), transparent);
+            }
+            at = std::max(end, at + 1);
+        }
     }
 }
 
@@ -322,43 +343,46 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int wi
     }
     const auto unused = std::find(used.begin(), used.end(), false);
     const auto transparent = static_cast<std::uint8_t>(unused - used.begin());
-    const auto make = [&](Unchanged unchanged) {
+    const auto make = [&](Unchanged unchanged, std::size_t shortestStretch) {
         GifFrame frame{change.left, change.top, change.width, change.height, indices, colours, std::nullopt, 0};
         if (unchanged == Unchanged::AsThemselves) {
             return frame;
         }
         frame.transparentIndex = transparent;
-        std::uint8_t previous = transparent;
-        for (std::size_t at = 0; at < indices.size(); ++at) {
-            std::uint8_t& written = frame.indices[at];
-            if (change.unchanged[at] && (unchanged == Unchanged::Transparent ||
-                                         (unchanged == Unchanged::ContinuingTheRun && previous != written))) {
-                written = transparent;
-            }
-            previous = written;
-        }
         if (unchanged == Unchanged::FittingTheEncoder) {
-            fitToEncoder(frame.indices, change.unchanged, transparent, Unchanged::Transparent);
-        } else if (unchanged == Unchanged::FittingTheEncoderOpaque) {
-            frame.indices = indices;
-            fitToEncoder(frame.indices, change.unchanged, transparent, Unchanged::AsThemselves);
+            fitToEncoder(frame.indices, change.unchanged, transparent);
+        } else if (unchanged == Unchanged::LongStretches) {
+            makeStretchesTransparent(frame.indices, change.unchanged, static_cast<std::size_t>(change.width),
+                                     transparent, shortestStretch);
+        } else {
+            std::uint8_t previous = transparent;
+            for (std::size_t at = 0; at < indices.size(); ++at) {
+                std::uint8_t& written = frame.indices[at];
+                if (change.unchanged[at] && (unchanged == Unchanged::Transparent || previous != written)) {
+                    written = transparent;
+                }
+                previous = written;
+            }
         }
         return frame;
     };
-    GifFrame best = make(Unchanged::AsThemselves);
+    GifFrame best = make(Unchanged::AsThemselves, 0);
     if (unused == used.end() || std::none_of(change.unchanged.begin(), change.unchanged.end(), [](bool u) { return u; })) {
         return best;
     }
     std::size_t bestSize = AnimatedGif::encodedSize(best, widthPx, heightPx);
-    for (const Unchanged unchanged :
-         {Unchanged::Transparent, Unchanged::ContinuingTheRun, Unchanged::FittingTheEncoder,
-          Unchanged::FittingTheEncoderOpaque}) {
-        GifFrame candidate = make(unchanged);
+    const auto consider = [&](GifFrame candidate) {
         const std::size_t size = AnimatedGif::encodedSize(candidate, widthPx, heightPx);
         if (size < bestSize) {
             best = std::move(candidate);
             bestSize = size;
         }
+    };
+    for (const Unchanged unchanged : {Unchanged::Transparent, Unchanged::ContinuingTheRun, Unchanged::FittingTheEncoder}) {
+        consider(make(unchanged, 0));
+    }
+    for (const std::size_t shortest : kShortestStretches) {
+        consider(make(Unchanged::LongStretches, shortest));
     }
     return best;
 }

@@ -10,8 +10,9 @@
 // pixels whose colour it changes. changesFor() finds, through the SeenRaster of what the GIF shows,
 // the rectangle of changed pixels and the colours the frame must show there; gifFrameOf() turns that into colour indices of the table it
 // is given (or of a table of the frame's own when the colours are not all in it) and, of the ways
-// to write the unchanged pixels (as themselves, as the transparent index, or as whichever of the
-// two continues the encoder's strings), takes the one that encodes smallest.
+// to write the unchanged pixels (as themselves, as the transparent index, as whichever of the two
+// continues the encoder's strings, or transparent only in longer stretches), takes the one that
+// encodes smallest.
 //
 // The global table puts first the colours that the first changes draw most, then the rest of the
 // first picture's: a frame whose colours all have low indices is compressed in narrower codes.

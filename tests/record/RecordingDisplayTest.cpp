@@ -200,7 +200,9 @@ TEST_P(RecordedPasses, EveryStandingStateIsOneFrameOfItsLength) {
 INSTANTIATE_TEST_SUITE_P(Scene, RecordedPasses,
                          testing::Values(PassesCase{"NoPass", 0, 250ms}, PassesCase{"TwoPasses", 2, 250ms},
                                          PassesCase{"OddPausesDoNotDrift", 3, 333ms},
-                                         PassesCase{"ZeroPauses", 1, 0ms}),
+                                         PassesCase{"ZeroPauses", 1, 0ms},
+                                         // enough frames for every way of writing unchanged pixels
+                                         PassesCase{"TenPasses", 10, 250ms}),
                          test::CaseName{});
 
 TEST(RecordedPasses, TenPassesStayUnderSixtyKilobytes) {
