@@ -19,13 +19,13 @@ namespace {
 
 using test::TemporaryDirectory;
 
-// Runs `body` in a child process that is killed at its end, as SIGKILL or a power cut ends one.
+// Runs `body` in a child process, which the body ends by SIGKILL, as a power cut ends one: with its
+// files still open, before any destructor runs.
 template <typename Body>
-void killedAfter(Body body) {
+void inAKilledChild(Body body) {
     const pid_t child = fork();
     if (child == 0) {
         body();
-        raise(SIGKILL);
         _exit(0);
     }
     int status = 0;
@@ -37,13 +37,14 @@ TEST(TemporaryFile, AProcessKilledWhileWritingLeavesNothingBehind) {
     const TemporaryDirectory directory;
     test::writeFileBytes(directory.path() / "old.png", "kept");
     const auto before = test::snapshot(directory.path());
-    killedAfter([&] {
+    inAKilledChild([&] {
         TemporaryFile fresh(directory.path() / "new.png");
         std::fputs("half a picture", fresh.stream());
         std::fflush(fresh.stream());
         TemporaryFile replacing(directory.path() / "old.png");
         std::fputs("half a picture", replacing.stream());
         std::fflush(replacing.stream());
+        raise(SIGKILL);
     });
     EXPECT_EQ(test::snapshot(directory.path()), before);
 }
