@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -151,6 +152,8 @@ struct SignalCase {
     int signal;
 };
 
+void PrintTo(const SignalCase& signalCase, std::ostream* out) { *out << signalCase.name; }
+
 class EndBySignal : public testing::TestWithParam<SignalCase> {};
 
 // The run ended by the signal after three passes keeps the very recording and snapshot that the
@@ -217,6 +220,8 @@ struct ClosedCase {
     const char* redirections;
 };
 
+void PrintTo(const ClosedCase& closedCase, std::ostream* out) { *out << closedCase.name; }
+
 class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 
 // A closed standard input is input that has ended: the run ends at the first poll with the
@@ -252,6 +257,8 @@ struct ModeCase {
     int existingMode;  // -1: no file there before
     mode_t expected;
 };
+
+void PrintTo(const ModeCase& modeCase, std::ostream* out) { *out << modeCase.name; }
 
 class WrittenFiles : public testing::TestWithParam<ModeCase> {};
 
@@ -300,6 +307,8 @@ struct MessageCase {
     const char* errors;
 };
 
+void PrintTo(const MessageCase& messageCase, std::ostream* out) { *out << messageCase.name; }
+
 class Messages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, SayWhatWentWrongInTextThatCannotDriveTheTerminal) {
@@ -316,8 +325,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"NegativeZeroPasses", "--passes -0", 2,
                     "glimmer: bad value '-0' for --passes: expected a whole number of passes, 0 or more\n"},
         MessageCase{"NegativeZeroInATime", "--time 12:-0:00.00", 2,
-                    "glimmer: bad value '12:-0:00.00' for --time: expected a time of day HH:MM:SS.CC, such as "
-                    "12:34:56.78\n"},
+                    "glimmer: bad value '12:-0:00.00' for --time: expected a time of day HH:MM:SS.CC or HH:MM:SS, "
+                    "such as 12:34:56.78\n"},
         MessageCase{"TitleSequence", "\"$(printf \"\\033]0;pwned\\007\")\"", 2,
                     "glimmer: unknown option '\\x1B]0;pwned\\x07' (try --help for the options accepted)\n"},
         MessageCase{"EightBitControlSequence", "--display=\"$(printf \"\\302\\2332J\")\"", 2,
@@ -327,23 +336,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "glimmer: write error: No space left on device\n"}),
     test::CaseName{});
 
-// A display module cut short (a full disk while installing, a broken package) is refused by name
-// before the system maps it, and the run goes on as without the module.
-TEST(DisplayModules, ADamagedModuleIsNamedAndNotLoaded) {
+// A display module cut short (a full disk while installing, a broken package) is named even when
+// the window was only tried, not asked for, and the run goes on as without it: here into the
+// snapshot alone, with no terminal in a session of its own.
+TEST(DamagedModule, IsNamedWhenOnlyTried) {
     const TemporaryDirectory scratch;
     const fs::path program = scratch.path() / "glimmer";
     fs::copy_file(GLIMMER_BINARY, program);
     const fs::path module = fs::path(GLIMMER_BINARY).parent_path() / "glimmer-window.so";
-    const std::string whole = test::fileBytes(module);
-    test::writeFileBytes(scratch.path() / "glimmer-window.so", whole.substr(0, whole.size() / 3));
-    const std::string command = "cd '" + scratch.path().string() + "' && DISPLAY=:99 setsid -w ./glimmer --display=window "
+    test::writeFileBytes(scratch.path() / "glimmer-window.so", test::fileBytes(module).substr(0, 4096));
+    const std::string command = "cd '" + scratch.path().string() + "' && DISPLAY=:99 setsid -w ./glimmer " +
+                                "--time 12:34:56.78 --pause 0 --passes 0 --snapshot out.png "
                                 "</dev/null >report.txt 2>errors.txt";
     const int status = std::system(command.c_str());
     const Ended ended = endedBy(status, test::fileBytes(scratch.path() / "errors.txt"));
     EXPECT_FALSE(ended.bySignal) << "signal " << ended.code;
-    EXPECT_EQ(ended.code, 0) << "the report of a display without the mode";
-    EXPECT_EQ(ended.errors, "glimmer: cannot load " + (scratch.path() / "glimmer-window.so").string() +
-                                ": the file is damaged (cut short, or not a library)\n");
+    EXPECT_EQ(ended.code, 0);
+    const std::string named = "glimmer: cannot load " + (scratch.path() / "glimmer-window.so").string() + ": it is cut short (";
+    EXPECT_EQ(ended.errors.substr(0, named.size()), named) << ended.errors;
+    EXPECT_TRUE(fs::exists(scratch.path() / "out.png"));
 }
 
 }  // namespace
