@@ -1,5 +1,6 @@
 // Recording the animation: one twinkle pass with every pause a frame moment, and the comparison of
-// a frame against the last one alone. The GIF stays in memory; nothing is written.
+// a frame against the last one alone. The GIF goes to an unnamed temporary file that never takes
+// its name.
 
 #include <benchmark/benchmark.h>
 

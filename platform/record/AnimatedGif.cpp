@@ -175,13 +175,4 @@ void AnimatedGif::finish() {
     }
 }
 
-std::size_t AnimatedGif::encodedSize(const GifFrame& frame, int widthPx, int heightPx) {
-    // A GIF of its own with the frame's colours as the global ones: only the screen description
-    // differs from the frame's place in the real file, and it is the same for every frame.
-    AnimatedGif counted(nullptr, widthPx, heightPx, frame.colours);
-    const std::size_t header = counted.bytes();
-    counted.addFrame(frame);
-    return counted.bytes() - header;
-}
-
 }  // namespace glimmer

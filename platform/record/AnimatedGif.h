@@ -70,10 +70,6 @@ public:
     // Writes the trailer. The GIF takes no frames after this.
     void finish();
 
-    // The bytes the image of this frame takes in a GIF of this size, its extension included:
-    // what the encoder would write for it, worked out by encoding it into a count.
-    static std::size_t encodedSize(const GifFrame& frame, int widthPx, int heightPx);
-
 private:
     struct Closer {
         void operator()(GifFileType* gif) const;

@@ -66,13 +66,14 @@ void addNew(std::vector<std::uint32_t>& colours, std::uint32_t colour) {
 
 // The ways to write the pixels of a frame's rectangle that already show their colour: as
 // themselves; all transparent; transparent where that continues the run of the pixel before;
-// as the encoder's dictionary strings run longest; transparent only in stretches of at least a few
-// pixels, which leaves the short gaps between changed pixels to the colours around them.
-enum class Unchanged { AsThemselves, Transparent, ContinuingTheRun, FittingTheEncoder, LongStretches };
+// transparent only in stretches of at least a few pixels, which leaves the short gaps between
+// changed pixels to the colours around them.
+enum class Unchanged { AsThemselves, Transparent, ContinuingTheRun, LongStretches };
 
 // The shortest stretches of unchanged pixels worth making transparent that are tried: in the
-// picture's frames longer ones never paid.
-constexpr std::array<std::size_t, 3> kShortestStretches{2, 4, 8};
+// picture's frames longer ones, or following the encoder's strings pixel by pixel, saved less
+// than a thousandth and cost more time than all the rest.
+constexpr std::array<std::size_t, 2> kShortestStretches{2, 4};
 
 // The GIF encoder's dictionary of strings, in the shape its LZW compression grows it: codes 0..15
 // for the colours, two for clear and end, new strings up to 4095 and then a fresh start.
@@ -80,9 +81,12 @@ class LzwStrings {
 public:
     static constexpr int kNone = -1;
 
-    LzwStrings() { clear(); }
+    // A fresh start forgets only the strings added: a frame starts afresh every few thousand.
     void clear() {
-        m_children.assign(kMaxCode * kAttributeCount, kNone);
+        for (const std::size_t added : m_added) {
+            m_children[added] = kNone;
+        }
+        m_added.clear();
         m_next = kFirstFree;
     }
     [[nodiscard]] int child(int code, std::uint8_t symbol) const {
@@ -97,87 +101,59 @@ public:
         if (child(code, symbol) != kNone) {
             return true;
         }
-        m_children[static_cast<std::size_t>(code) * kAttributeCount + symbol] = m_next++;
+        const std::size_t slot = static_cast<std::size_t>(code) * kAttributeCount + symbol;
+        m_children[slot] = m_next++;
+        m_added.push_back(slot);
         return true;
     }
 
 private:
     static constexpr int kMaxCode = 4095;
     static constexpr int kFirstFree = kAttributeCount + 2;
-    std::vector<int> m_children;
+    std::vector<int> m_children = std::vector<int>(static_cast<std::size_t>(kMaxCode) * kAttributeCount, kNone);
+    std::vector<std::size_t> m_added;
     int m_next = kFirstFree;
 };
 
-// Chooses, for each pixel that may be written either way (as itself or as the transparent index),
-// the way that lets the encoder's next string run longest, following the encoder's dictionary as
-// it grows, transparent where both run as long. `written` holds every pixel as itself and takes the
-// choices; `free` marks the pixels that may be transparent.
-void fitToEncoder(std::vector<std::uint8_t>& written, const std::vector<bool>& free, std::uint8_t transparent) {
-    LzwStrings strings;
-    const std::size_t count = written.size();
-    const auto options = [&](std::size_t at) {
-        return free[at] ? std::array<int, 2>{transparent, written[at]} : std::array<int, 2>{written[at], -1};
-    };
-    // The longest string from `from` on that the dictionary knows, searched depth first among the
-    // ways the pixels may go, within a budget of steps so that a long stretch of free pixels
-    // stays cheap.
-    constexpr int kSearchSteps = 32;
-    std::vector<std::uint8_t> path;
-    int stepsLeft = 0;
-    int longestCode = LzwStrings::kNone;
-    const auto search = [&](auto&& self, int code, std::size_t next, std::vector<std::uint8_t>& longest) -> void {
-        if (path.size() > longest.size()) {
-            longest = path;
-            longestCode = code;
-        }
-        for (const int option : options(next < count ? next : 0)) {
-            if (next >= count || option < 0 || stepsLeft <= 0) {
-                return;
-            }
-            const int child = strings.child(code, static_cast<std::uint8_t>(option));
-            if (child != LzwStrings::kNone) {
-                --stepsLeft;
-                path.push_back(static_cast<std::uint8_t>(option));
-                self(self, child, next + 1, longest);
-                path.pop_back();
-            }
-        }
-    };
-    const auto walk = [&](std::uint8_t first, std::size_t from, std::vector<std::uint8_t>& symbols) {
-        path.assign(1, first);
-        symbols = path;
-        longestCode = first;
-        stepsLeft = kSearchSteps;
-        search(search, first, from + 1, symbols);
-        return longestCode;
-    };
-    std::vector<std::uint8_t> chosen;
-    std::vector<std::uint8_t> other;
-    int previousCode = LzwStrings::kNone;
-    std::size_t at = 0;
-    while (at < count) {
-        chosen.clear();
-        int code = LzwStrings::kNone;
-        for (const int option : options(at)) {
-            if (option < 0) {
-                continue;
-            }
-            const int found = walk(static_cast<std::uint8_t>(option), at, other);
-            if (other.size() > chosen.size()) {
-                chosen.swap(other);
-                code = found;
-            }
-        }
-        // The string before this one grows by this one's first symbol, as the encoder grows it.
-        if (previousCode != LzwStrings::kNone && !strings.add(previousCode, chosen.front())) {
-            // After a fresh start the encoder knows no string longer than one pixel.
-            chosen.resize(1);
-            code = chosen.front();
-        }
-        std::copy(chosen.begin(), chosen.end(), written.begin() + static_cast<std::ptrdiff_t>(at));
-        at += chosen.size();
-        previousCode = code;
+// The bits of the compressed data of a frame's pixels, worked out along the encoder's dictionary:
+// codes start one bit wider than the pixels (2 bits at least), widen as the dictionary grows and
+// start afresh when it is full. Far cheaper than encoding, and what decides between the ways to
+// write a frame.
+std::size_t compressedBits(const GifFrame& frame) {
+    int highest = frame.transparentIndex.value_or(0);
+    for (const std::uint8_t index : frame.indices) {
+        highest = std::max<int>(highest, index);
     }
+    int pixelBits = 2;
+    while ((1 << pixelBits) <= highest) {
+        ++pixelBits;
+    }
+    constexpr int kWidestCode = 12;
+    const int firstFree = (1 << pixelBits) + 2;
+    LzwStrings strings;
+    int codeBits = pixelBits + 1;
+    int next = firstFree;
+    std::size_t bits = static_cast<std::size_t>(codeBits);  // the clear code that starts the data
+    int code = frame.indices.front();
+    for (std::size_t at = 1; at < frame.indices.size(); ++at) {
+        const std::uint8_t pixel = frame.indices[at];
+        if (const int longer = strings.child(code, pixel); longer != LzwStrings::kNone) {
+            code = longer;
+            continue;
+        }
+        bits += static_cast<std::size_t>(codeBits);
+        if (strings.add(code, pixel)) {
+            if (++next > (1 << codeBits) && codeBits < kWidestCode) {
+                ++codeBits;
+            }
+        } else {
+            bits += static_cast<std::size_t>(codeBits);  // the clear code of the fresh start
+            codeBits = pixelBits + 1;
+            next = firstFree;
+        }
+        code = pixel;
+    }
+    return bits + 2 * static_cast<std::size_t>(codeBits);  // the last string and the end code
 }
 
 // Makes transparent every stretch, within a row, of at least `shortest` pixels that may be.
@@ -315,7 +291,7 @@ ColourTable globalColoursFor(const std::vector<const ColourFrame*>& frames, cons
     return tableOf(ordered);
 }
 
-GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int widthPx, int heightPx) {
+GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     PackedTable table = packedTable(global);
     const auto missing = [&table](std::uint32_t colour) {
         return std::find(table.begin(), table.end(), colour) == table.end();
@@ -337,9 +313,16 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int wi
     }
     std::vector<std::uint8_t> indices(change.colours.size());
     std::array<bool, kAttributeCount> used{};
+    // Neighbouring pixels mostly share their colour: the last one found is tried first.
+    std::uint32_t lastColour = table[0];
+    std::uint8_t lastIndex = 0;
     for (std::size_t at = 0; at < indices.size(); ++at) {
-        indices[at] = static_cast<std::uint8_t>(std::find(table.begin(), table.end(), change.colours[at]) - table.begin());
-        used[indices[at]] = used[indices[at]] || !change.unchanged[at];
+        if (change.colours[at] != lastColour) {
+            lastColour = change.colours[at];
+            lastIndex = static_cast<std::uint8_t>(std::find(table.begin(), table.end(), lastColour) - table.begin());
+        }
+        indices[at] = lastIndex;
+        used[lastIndex] = used[lastIndex] || !change.unchanged[at];
     }
     const auto unused = std::find(used.begin(), used.end(), false);
     const auto transparent = static_cast<std::uint8_t>(unused - used.begin());
@@ -349,9 +332,7 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int wi
             return frame;
         }
         frame.transparentIndex = transparent;
-        if (unchanged == Unchanged::FittingTheEncoder) {
-            fitToEncoder(frame.indices, change.unchanged, transparent);
-        } else if (unchanged == Unchanged::LongStretches) {
+        if (unchanged == Unchanged::LongStretches) {
             makeStretchesTransparent(frame.indices, change.unchanged, static_cast<std::size_t>(change.width),
                                      transparent, shortestStretch);
         } else {
@@ -370,15 +351,15 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int wi
     if (unused == used.end() || std::none_of(change.unchanged.begin(), change.unchanged.end(), [](bool u) { return u; })) {
         return best;
     }
-    std::size_t bestSize = AnimatedGif::encodedSize(best, widthPx, heightPx);
+    std::size_t bestSize = compressedBits(best);
     const auto consider = [&](GifFrame candidate) {
-        const std::size_t size = AnimatedGif::encodedSize(candidate, widthPx, heightPx);
+        const std::size_t size = compressedBits(candidate);
         if (size < bestSize) {
             best = std::move(candidate);
             bestSize = size;
         }
     };
-    for (const Unchanged unchanged : {Unchanged::Transparent, Unchanged::ContinuingTheRun, Unchanged::FittingTheEncoder}) {
+    for (const Unchanged unchanged : {Unchanged::Transparent, Unchanged::ContinuingTheRun}) {
         consider(make(unchanged, 0));
     }
     for (const std::size_t shortest : kShortestStretches) {

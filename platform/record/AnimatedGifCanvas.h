@@ -7,12 +7,12 @@
 //
 // A viewer sees colours, not indices, so everything here compares colours: a pixel whose
 // attribute changed but whose colour did not is unchanged, and a palette change touches only the
-// pixels whose colour it changes. changesFor() finds, through the SeenRaster of what the GIF shows,
-// the rectangle of changed pixels and the colours the frame must show there; gifFrameOf() turns that into colour indices of the table it
-// is given (or of a table of the frame's own when the colours are not all in it) and, of the ways
-// to write the unchanged pixels (as themselves, as the transparent index, as whichever of the two
-// continues the encoder's strings, or transparent only in longer stretches), takes the one that
-// encodes smallest.
+// pixels whose colour it changes. changesFor() finds, through the SeenRaster of what the GIF
+// shows, the rectangle of changed pixels and the colours the frame must show there; gifFrameOf()
+// turns that into colour indices of the table it is given (or of a table of the frame's own when
+// the colours are not all in it) and, of a few ways to write the unchanged pixels (as themselves,
+// as the transparent index, as whichever of the two continues the run before, or transparent only
+// in longer stretches), takes the one whose compressed data is shortest.
 //
 // The global table puts first the colours that the first changes draw most, then the rest of the
 // first picture's: a frame whose colours all have low indices is compressed in narrower codes.
@@ -64,8 +64,8 @@ private:
 // other colours come last so that later frames find them too.
 ColourTable globalColoursFor(const std::vector<const ColourFrame*>& frames, const ColourTable& palette);
 
-// The smallest GIF frame, with a delay of 0, for a change in a GIF of that size and global table.
-GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global, int widthPx, int heightPx);
+// The smallest GIF frame, with a delay of 0, for a change in a GIF of that global table.
+GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global);
 
 // A frame that changes nothing, to carry a stand on beyond one frame's longest delay.
 GifFrame unchangedGifFrame(const ColourTable& global, int delayCs);

@@ -93,7 +93,7 @@ void RecordingDisplay::flush(const PendingFrame& pending) {
     const long long start = roundedCs(m_flushedLength);
     m_flushedLength += pending.length;
     long long delayCs = roundedCs(m_flushedLength) - start;
-    GifFrame image = gifFrameOf(pending.change, m_globalColours, kGifWidthPx, kGifHeightPx);
+    GifFrame image = gifFrameOf(pending.change, m_globalColours);
     image.delayCs = static_cast<int>(std::min<long long>(delayCs, kMaxGifDelayCs));
     m_gif->addFrame(image);
     for (delayCs -= image.delayCs; delayCs > 0; delayCs -= kMaxGifDelayCs) {
