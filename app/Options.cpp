@@ -93,7 +93,8 @@ std::string shownSafely(std::string_view text) {
             continue;
         }
         const auto byte = static_cast<unsigned char>(text[0]);
-        shown += byte == '\\' ? std::string("\\\\") : std::string{'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
+        shown += byte == '\\' ? std::string("\\\\")
+                              : std::string{'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
         text.remove_prefix(1);
     }
     return shown;

@@ -48,7 +48,8 @@ struct Keyboard {
     // saver takes its keys from its window whatever standard input is.
     Keyboard(const StandardStreams& streams, bool inputClosed, ProgramSignals& signals, KeySource* ownKeys,
              bool saver) {
-        if (ownKeys != nullptr && (saver || (!inputClosed && (streams.inputIsConsole || !inputIsFileOrPipe())))) {
+        if (ownKeys != nullptr &&
+            (saver || (!inputClosed && (streams.inputIsConsole || !inputIsFileOrPipe())))) {
             displayKeys = ownKeys;
         } else if (inputClosed || !streams.inputIsConsole) {
             redirected.emplace(kStandardInput);

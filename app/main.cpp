@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
         return kUsageExitCode;
     }
     if (const auto* request = std::get_if<glimmer::InfoRequest>(&parsed)) {
-        return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText());
+        return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText()
+                                                                 : glimmer::versionText());
     }
     try {
         return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);

@@ -13,8 +13,8 @@
 #include "services/RunSettings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const glimmer::ParsedPageOptions parsed =
-        glimmer::parsePageOptions(size == 0 ? std::vector<std::string>{} : glimmer::fuzz::splitAt(data, size, '&'));
+    const glimmer::ParsedPageOptions parsed = glimmer::parsePageOptions(
+        size == 0 ? std::vector<std::string>{} : glimmer::fuzz::splitAt(data, size, '&'));
     if (const auto* refusal = std::get_if<glimmer::PageRefusal>(&parsed)) {
         if (refusal->message.empty()) {
             std::abort();

@@ -42,7 +42,8 @@ void checkLayout(const glimmer::PictureLayout& layout, const glimmer::TerminalSi
                                   static_cast<int>(numbers.next(2)), static_cast<int>(numbers.next(2))};
     const glimmer::SampleRect samples = glimmer::samplesOf(layout, cells);
     check(samples.width() <= 0 || samples.height() <= 0 ||
-          (samples.left >= 0 && samples.top >= 0 && samples.right <= layout.widthPx && samples.bottom <= layout.heightPx));
+          (samples.left >= 0 && samples.top >= 0 && samples.right <= layout.widthPx &&
+           samples.bottom <= layout.heightPx));
 }
 
 }  // namespace

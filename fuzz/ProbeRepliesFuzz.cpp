@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     const bool cellSizeKnown = answers.cellWidthPx > 0;
-    const glimmer::Rendering chosen = glimmer::chooseRendering(glimmer::TerminalChoice::Auto, answers, cellSizeKnown);
+    const glimmer::Rendering chosen =
+        glimmer::chooseRendering(glimmer::TerminalChoice::Auto, answers, cellSizeKnown);
     const bool allowed = chosen == glimmer::Rendering::Symbols ||
                          (cellSizeKnown && chosen == glimmer::Rendering::Kitty && answers.kittyGraphics) ||
                          (cellSizeKnown && chosen == glimmer::Rendering::Sixel && answers.sixel);

@@ -77,8 +77,9 @@ ProgramSignals::~ProgramSignals() {
 void ProgramSignals::install() {
     for (std::size_t index = 0; index < kHandledCount; ++index) {
         const Answer answer = kHandled[index].answer;
-        const struct sigaction action = dispositionOf(answer == Answer::Ignore ? SIG_IGN : &handle,
-                                                      answer == Answer::End ? Interrupted::Return : Interrupted::GoOn);
+        const struct sigaction action =
+            dispositionOf(answer == Answer::Ignore ? SIG_IGN : &handle,
+                          answer == Answer::End ? Interrupted::Return : Interrupted::GoOn);
         sigaction(kHandled[index].signal, &action, &m_found[index]);
     }
 }

@@ -8,8 +8,9 @@
 // loop, which ends the run the orderly way, writes its recording and snapshot and then ends by
 // that signal through endBy(). A second such request, or one at any other time, and the faults
 // (SIGSEGV, SIGBUS, SIGABRT) end at once: the terminal is handed back through the RestoreRegistry
-// and the process ends by that same signal, so the parent sees how it ended. An integer division by zero (SIGFPE) is the low-level failure R6003: terminal
-// handed back, its report on standard output, exit code 255. A stop from outside (SIGTSTP) hands
+// and the process ends by that same signal, so the parent sees how it ended. An integer division
+// by zero (SIGFPE) is the low-level failure R6003: terminal handed back, its report on standard
+// output, exit code 255. A stop from outside (SIGTSTP) hands
 // the terminal back before stopping; on continuing the registry puts the raw modes back at once,
 // and the main loop learns through takeResumed() that the picture must be drawn whole again.
 // A change of the terminal's size (SIGWINCH) only wakes the main loop, which learns of it through

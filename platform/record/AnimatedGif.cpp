@@ -71,7 +71,8 @@ int bitsPerPixelOf(const GifFrame& frame) {
 // view for the time of the image.
 class NarrowedGlobalTable {
 public:
-    NarrowedGlobalTable(GifFileType* gif, int bitsPerPixel) : m_map(gif->SColorMap), m_bits(m_map->BitsPerPixel) {
+    NarrowedGlobalTable(GifFileType* gif, int bitsPerPixel)
+        : m_map(gif->SColorMap), m_bits(m_map->BitsPerPixel) {
         m_map->BitsPerPixel = std::min(bitsPerPixel, m_bits);
     }
     ~NarrowedGlobalTable() { m_map->BitsPerPixel = m_bits; }
@@ -90,7 +91,9 @@ void closeQuietly(GifFileType* gif) {
 
 }  // namespace
 
-void AnimatedGif::Closer::operator()(GifFileType* gif) const { closeQuietly(gif); }
+void AnimatedGif::Closer::operator()(GifFileType* gif) const {
+    closeQuietly(gif);
+}
 
 AnimatedGif::AnimatedGif(std::FILE* file, int widthPx, int heightPx, const ColourTable& globalColours)
     : m_sink{file}, m_globalColours(globalColours), m_widthPx(widthPx), m_heightPx(heightPx) {
@@ -151,7 +154,8 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
     check(EGifPutExtension(m_gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
                            extension.data()));
     const int bitsPerPixel = bitsPerPixelOf(frame);
-    const ColourMap local = frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours, 1 << bitsPerPixel);
+    const ColourMap local =
+        frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours, 1 << bitsPerPixel);
     const NarrowedGlobalTable narrowed(m_gif.get(), bitsPerPixel);
     check(
         EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));

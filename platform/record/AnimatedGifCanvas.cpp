@@ -10,7 +10,8 @@ namespace glimmer {
 namespace {
 
 std::uint32_t packed(const Rgb& rgb) {
-    return static_cast<std::uint32_t>(rgb.red) << 16U | static_cast<std::uint32_t>(rgb.green) << 8U | rgb.blue;
+    return static_cast<std::uint32_t>(rgb.red) << 16U | static_cast<std::uint32_t>(rgb.green) << 8U |
+           rgb.blue;
 }
 
 Rgb unpacked(std::uint32_t colour) {
@@ -38,8 +39,9 @@ std::vector<ColourCount> changedColours(const ColourFrame& frame) {
         if (frame.unchanged[at]) {
             continue;
         }
-        const auto found = std::find_if(counts.begin(), counts.end(),
-                                        [&](const ColourCount& count) { return count.colour == frame.colours[at]; });
+        const auto found = std::find_if(counts.begin(), counts.end(), [&](const ColourCount& count) {
+            return count.colour == frame.colours[at];
+        });
         if (found == counts.end()) {
             counts.push_back({frame.colours[at], 1});
         } else {
@@ -110,7 +112,8 @@ public:
 private:
     static constexpr int kMaxCode = 4095;
     static constexpr int kFirstFree = kAttributeCount + 2;
-    std::vector<int> m_children = std::vector<int>(static_cast<std::size_t>(kMaxCode) * kAttributeCount, kNone);
+    std::vector<int> m_children =
+        std::vector<int>(static_cast<std::size_t>(kMaxCode) * kAttributeCount, kNone);
     std::vector<std::size_t> m_added;
     int m_next = kFirstFree;
 };
@@ -157,8 +160,8 @@ std::size_t compressedBits(const GifFrame& frame) {
 }
 
 // Makes transparent every stretch, within a row, of at least `shortest` pixels that may be.
-void makeStretchesTransparent(std::vector<std::uint8_t>& written, const std::vector<bool>& free, std::size_t width,
-                              std::uint8_t transparent, std::size_t shortest) {
+void makeStretchesTransparent(std::vector<std::uint8_t>& written, const std::vector<bool>& free,
+                              std::size_t width, std::uint8_t transparent, std::size_t shortest) {
     for (std::size_t row = 0; row < written.size(); row += width) {
         std::size_t at = row;
         while (at < row + width) {
@@ -238,7 +241,8 @@ std::optional<ColourFrame> AnimatedGifCanvas::changesFor(const Screen& screen, c
             --bottom;
         }
         change = ColourFrame{changed.left, top, changed.right - changed.left + 1, bottom - top + 1, {}, {}};
-        const std::size_t pixels = static_cast<std::size_t>(change->width) * static_cast<std::size_t>(change->height);
+        const std::size_t pixels =
+            static_cast<std::size_t>(change->width) * static_cast<std::size_t>(change->height);
         change->colours.reserve(pixels);
         change->unchanged.reserve(pixels);
         for (int gifRow = top; gifRow <= bottom; ++gifRow) {
@@ -274,7 +278,8 @@ ColourTable globalColoursFor(const std::vector<const ColourFrame*>& frames, cons
             }
         }
     }
-    std::vector<ColourCount> first = frames.empty() ? std::vector<ColourCount>{} : changedColours(*frames.front());
+    std::vector<ColourCount> first =
+        frames.empty() ? std::vector<ColourCount>{} : changedColours(*frames.front());
     const auto mostFirst = [](const ColourCount& a, const ColourCount& b) { return a.pixels > b.pixels; };
     std::stable_sort(changing.begin(), changing.end(), mostFirst);
     std::stable_sort(first.begin(), first.end(), mostFirst);
@@ -300,8 +305,8 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     if (std::any_of(change.colours.begin(), change.colours.end(), missing)) {
         // Colours the global table lacks: the frame brings a table of its own colours, the most
         // used first.
-        std::vector<ColourCount> counts = changedColours(ColourFrame{0, 0, 0, 0, change.colours,
-                                                                     std::vector<bool>(change.colours.size(), false)});
+        std::vector<ColourCount> counts = changedColours(
+            ColourFrame{0, 0, 0, 0, change.colours, std::vector<bool>(change.colours.size(), false)});
         std::stable_sort(counts.begin(), counts.end(),
                          [](const ColourCount& a, const ColourCount& b) { return a.pixels > b.pixels; });
         std::vector<std::uint32_t> own;
@@ -319,7 +324,8 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     for (std::size_t at = 0; at < indices.size(); ++at) {
         if (change.colours[at] != lastColour) {
             lastColour = change.colours[at];
-            lastIndex = static_cast<std::uint8_t>(std::find(table.begin(), table.end(), lastColour) - table.begin());
+            lastIndex =
+                static_cast<std::uint8_t>(std::find(table.begin(), table.end(), lastColour) - table.begin());
         }
         indices[at] = lastIndex;
         used[lastIndex] = used[lastIndex] || !change.unchanged[at];
@@ -327,7 +333,8 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     const auto unused = std::find(used.begin(), used.end(), false);
     const auto transparent = static_cast<std::uint8_t>(unused - used.begin());
     const auto make = [&](Unchanged unchanged, std::size_t shortestStretch) {
-        GifFrame frame{change.left, change.top, change.width, change.height, indices, colours, std::nullopt, 0};
+        GifFrame frame{change.left, change.top, change.width, change.height,
+                       indices,     colours,    std::nullopt, 0};
         if (unchanged == Unchanged::AsThemselves) {
             return frame;
         }
@@ -348,7 +355,8 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
         return frame;
     };
     GifFrame best = make(Unchanged::AsThemselves, 0);
-    if (unused == used.end() || std::none_of(change.unchanged.begin(), change.unchanged.end(), [](bool u) { return u; })) {
+    if (unused == used.end() ||
+        std::none_of(change.unchanged.begin(), change.unchanged.end(), [](bool u) { return u; })) {
         return best;
     }
     std::size_t bestSize = compressedBits(best);

@@ -97,8 +97,8 @@ void RecordingDisplay::flush(const PendingFrame& pending) {
     image.delayCs = static_cast<int>(std::min<long long>(delayCs, kMaxGifDelayCs));
     m_gif->addFrame(image);
     for (delayCs -= image.delayCs; delayCs > 0; delayCs -= kMaxGifDelayCs) {
-        m_gif->addFrame(
-            unchangedGifFrame(m_globalColours, static_cast<int>(std::min<long long>(delayCs, kMaxGifDelayCs))));
+        m_gif->addFrame(unchangedGifFrame(m_globalColours,
+                                          static_cast<int>(std::min<long long>(delayCs, kMaxGifDelayCs))));
     }
 }
 

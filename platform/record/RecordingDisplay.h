@@ -4,10 +4,10 @@
 // RecordingDisplay stands in front of the display that really shows the picture: the Screen and
 // the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
 // which belongs to the display behind it; at each frame moment it asks the GIF's viewer, a
-// SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame moments are those at which the viewer sees a state
-// stand: each pause() (the state standing during the pause, for the pause's length) and finish()
-// (the last state, for as long as the last pause). A state unchanged since the previous frame
-// lengthens that frame rather than adding one.
+// SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame moments are those at
+// which the viewer sees a state stand: each pause() (the state standing during the pause, for the pause's
+// length) and finish() (the last state, for as long as the last pause). A state unchanged since the previous
+// frame lengthens that frame rather than adding one.
 //
 // The GIF is 640 x 480, the 4:3 shape the picture was made for: GIF row y shows the nearest
 // raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. Each
@@ -23,8 +23,8 @@
 // leaves the target as it was.
 
 #include <chrono>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>

@@ -52,8 +52,11 @@ Ended endedBy(int status, std::string errors) {
 // without a desktop; `timeout` keeps a run that would never end from holding up the tests.
 Ended runShell(const std::string& commandLine, const fs::path& scratch) {
     const fs::path errors = scratch / "errors.txt";
-    const std::string command = "cd '" + scratch.string() + "' && G='" GLIMMER_BINARY "' env -u DISPLAY -u WAYLAND_DISPLAY "
-                                "setsid -w timeout -s KILL 60 sh -c '" + commandLine + "' 2>'" + errors.string() + "'";
+    const std::string command = "cd '" + scratch.string() +
+                                "' && G='" GLIMMER_BINARY
+                                "' env -u DISPLAY -u WAYLAND_DISPLAY "
+                                "setsid -w timeout -s KILL 60 sh -c '" +
+                                commandLine + "' 2>'" + errors.string() + "'";
     const int status = std::system(command.c_str());
     std::string text = test::fileBytes(errors);
     fs::remove(errors);
@@ -152,7 +155,9 @@ struct SignalCase {
     int signal;
 };
 
-void PrintTo(const SignalCase& signalCase, std::ostream* out) { *out << signalCase.name; }
+void PrintTo(const SignalCase& signalCase, std::ostream* out) {
+    *out << signalCase.name;
+}
 
 class EndBySignal : public testing::TestWithParam<SignalCase> {};
 
@@ -161,9 +166,9 @@ class EndBySignal : public testing::TestWithParam<SignalCase> {};
 TEST_P(EndBySignal, WritesTheRecordingAndSnapshotThenEndsByTheSignal) {
     const TemporaryDirectory scratch;
     const fs::path root = scratch.path();
-    const Ended reference = runShell(std::string("printf \"aaa \" | $G ") + kReproducible +
-                                         " --record typed.gif --snapshot typed.png",
-                                     root);
+    const Ended reference = runShell(
+        std::string("printf \"aaa \" | $G ") + kReproducible + " --record typed.gif --snapshot typed.png",
+        root);
     ASSERT_FALSE(reference.bySignal);
     ASSERT_EQ(reference.code, 0) << reference.errors;
 
@@ -178,7 +183,8 @@ TEST_P(EndBySignal, WritesTheRecordingAndSnapshotThenEndsByTheSignal) {
     ASSERT_TRUE(fs::exists(root / "ended.gif")) << "the recording was thrown away";
     EXPECT_EQ(test::fileBytes(root / "ended.gif"), test::fileBytes(root / "typed.gif"));
     ASSERT_TRUE(fs::exists(root / "ended.png")) << "the snapshot was thrown away";
-    EXPECT_EQ(test::describeDifference(readIndexedPng(root / "typed.png"), readIndexedPng(root / "ended.png")), "");
+    EXPECT_EQ(
+        test::describeDifference(readIndexedPng(root / "typed.png"), readIndexedPng(root / "ended.png")), "");
     EXPECT_EQ(namesIn(root), (std::vector<std::string>{"ended.gif", "ended.png", "typed.gif", "typed.png"}));
 }
 
@@ -191,8 +197,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndBySignal,
 // second ends it at once, by that signal, and what was being written is not left behind.
 TEST(EndBySignal, ASecondRequestEndsAtOnceAndLeavesNoFile) {
     const TemporaryDirectory scratch;
-    TypedRun run({"--display=none", "--pause", "0", "--record", (scratch.path() / "tree.gif").string(), "--snapshot",
-                  (scratch.path() / "tree.png").string()});
+    TypedRun run({"--display=none", "--pause", "0", "--record", (scratch.path() / "tree.gif").string(),
+                  "--snapshot", (scratch.path() / "tree.png").string()});
     run.type("aaa");
     run.awaitWaitingForKey();
     // Held while stopped, both arrive together on continuing, in the system's order.
@@ -202,7 +208,8 @@ TEST(EndBySignal, ASecondRequestEndsAtOnceAndLeavesNoFile) {
     const Ended ended = run.signalAndWait(SIGCONT);
     EXPECT_TRUE(ended.bySignal);
     EXPECT_TRUE(ended.code == SIGHUP || ended.code == SIGTERM) << "signal " << ended.code;
-    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{}) << "the run finished in spite of the second";
+    EXPECT_EQ(namesIn(scratch.path()), std::vector<std::string>{})
+        << "the run finished in spite of the second";
 }
 
 TEST(EndBySignal, AKilledRecordingLeavesNoFileBehind) {
@@ -220,7 +227,9 @@ struct ClosedCase {
     const char* redirections;
 };
 
-void PrintTo(const ClosedCase& closedCase, std::ostream* out) { *out << closedCase.name; }
+void PrintTo(const ClosedCase& closedCase, std::ostream* out) {
+    *out << closedCase.name;
+}
 
 class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 
@@ -258,7 +267,9 @@ struct ModeCase {
     mode_t expected;
 };
 
-void PrintTo(const ModeCase& modeCase, std::ostream* out) { *out << modeCase.name; }
+void PrintTo(const ModeCase& modeCase, std::ostream* out) {
+    *out << modeCase.name;
+}
 
 class WrittenFiles : public testing::TestWithParam<ModeCase> {};
 
@@ -274,8 +285,10 @@ TEST_P(WrittenFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
                                      " --passes 1 --snapshot out.png --record out.gif </dev/null",
                                  scratch.path());
     ASSERT_EQ(ended.code, 0) << ended.errors;
-    EXPECT_EQ(modeOf(scratch.path() / "out.png"), GetParam().expected) << std::oct << modeOf(scratch.path() / "out.png");
-    EXPECT_EQ(modeOf(scratch.path() / "out.gif"), GetParam().expected) << std::oct << modeOf(scratch.path() / "out.gif");
+    EXPECT_EQ(modeOf(scratch.path() / "out.png"), GetParam().expected)
+        << std::oct << modeOf(scratch.path() / "out.png");
+    EXPECT_EQ(modeOf(scratch.path() / "out.gif"), GetParam().expected)
+        << std::oct << modeOf(scratch.path() / "out.gif");
     EXPECT_EQ(namesIn(scratch.path()), (std::vector<std::string>{"out.gif", "out.png"}));
 }
 
@@ -307,7 +320,9 @@ struct MessageCase {
     const char* errors;
 };
 
-void PrintTo(const MessageCase& messageCase, std::ostream* out) { *out << messageCase.name; }
+void PrintTo(const MessageCase& messageCase, std::ostream* out) {
+    *out << messageCase.name;
+}
 
 class Messages : public testing::TestWithParam<MessageCase> {};
 
@@ -324,14 +339,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         MessageCase{"NegativeZeroPasses", "--passes -0", 2,
                     "glimmer: bad value '-0' for --passes: expected a whole number of passes, 0 or more\n"},
-        MessageCase{"NegativeZeroInATime", "--time 12:-0:00.00", 2,
-                    "glimmer: bad value '12:-0:00.00' for --time: expected a time of day HH:MM:SS.CC or HH:MM:SS, "
-                    "such as 12:34:56.78\n"},
+        MessageCase{
+            "NegativeZeroInATime", "--time 12:-0:00.00", 2,
+            "glimmer: bad value '12:-0:00.00' for --time: expected a time of day HH:MM:SS.CC or HH:MM:SS, "
+            "such as 12:34:56.78\n"},
         MessageCase{"TitleSequence", "\"$(printf \"\\033]0;pwned\\007\")\"", 2,
                     "glimmer: unknown option '\\x1B]0;pwned\\x07' (try --help for the options accepted)\n"},
-        MessageCase{"EightBitControlSequence", "--display=\"$(printf \"\\302\\2332J\")\"", 2,
-                    "glimmer: bad value '\\xC2\\x9B2J' for --display: expected auto, window, terminal or none\n"},
-        MessageCase{"HelpOnAFullDisk", "--help >/dev/full", 1, "glimmer: write error: No space left on device\n"},
+        MessageCase{
+            "EightBitControlSequence", "--display=\"$(printf \"\\302\\2332J\")\"", 2,
+            "glimmer: bad value '\\xC2\\x9B2J' for --display: expected auto, window, terminal or none\n"},
+        MessageCase{"HelpOnAFullDisk", "--help >/dev/full", 1,
+                    "glimmer: write error: No space left on device\n"},
         MessageCase{"VersionOnAFullDisk", "--version >/dev/full", 1,
                     "glimmer: write error: No space left on device\n"}),
     test::CaseName{});
@@ -352,7 +370,8 @@ TEST(DamagedModule, IsNamedWhenOnlyTried) {
     const Ended ended = endedBy(status, test::fileBytes(scratch.path() / "errors.txt"));
     EXPECT_FALSE(ended.bySignal) << "signal " << ended.code;
     EXPECT_EQ(ended.code, 0);
-    const std::string named = "glimmer: cannot load " + (scratch.path() / "glimmer-window.so").string() + ": it is cut short (";
+    const std::string named =
+        "glimmer: cannot load " + (scratch.path() / "glimmer-window.so").string() + ": it is cut short (";
     EXPECT_EQ(ended.errors.substr(0, named.size()), named) << ended.errors;
     EXPECT_TRUE(fs::exists(scratch.path() / "out.png"));
 }

@@ -56,7 +56,8 @@ TEST(TemporaryFile, NothingIsSeenBeforeCommitAndTheWholeFileAfter) {
     std::fputs("whole", file.stream());
     EXPECT_TRUE(std::filesystem::is_empty(directory.path()));
     file.commit();
-    EXPECT_EQ(test::snapshot(directory.path()), (std::map<std::string, std::string>{{"picture.png", "whole"}}));
+    EXPECT_EQ(test::snapshot(directory.path()),
+              (std::map<std::string, std::string>{{"picture.png", "whole"}}));
 }
 
 TEST(TemporaryFile, ATargetNameOfTheLongestLengthIsTaken) {

@@ -279,8 +279,9 @@ TEST(RecordingDisplay, APaletteChangeRedrawsThePixelsItRecolours) {
         << "every pixel but the box's changed colour";
     EXPECT_EQ(gif.frames[2].image.width, 10);
     for (std::size_t i = 0; i < gif.frames.size(); ++i) {
-        EXPECT_FALSE(gif.frames[i].image.localColours) << "frame " << i << ": the global table is made from the "
-                                                       << "first frames' colours, the new one included";
+        EXPECT_FALSE(gif.frames[i].image.localColours)
+            << "frame " << i << ": the global table is made from the "
+            << "first frames' colours, the new one included";
     }
 }
 
