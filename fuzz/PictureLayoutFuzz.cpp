@@ -1,8 +1,9 @@
-// The picture's place on a terminal for any size a pseudo-terminal can report (rows, columns and
-// the pixels of the text area are 16-bit there), any largest image and any cell rectangle: the
-// picture lies inside the terminal, keeps its last row free, is no larger than the largest image
-// and whole bands high, every sample shows a raster pixel, and the samples of a rectangle of cells
-// lie inside the picture.
+// The picture's place on a terminal for any size the measure of a terminal passes on (rows,
+// columns and the pixels of the text area come 16-bit from a pseudo-terminal; the measure keeps
+// only what a real terminal can have), any largest image and any rectangle of the picture's cells:
+// the picture lies inside the terminal, keeps its last row free, is no larger than the largest
+// image and whole bands high, every sample shows a raster pixel, and the samples of a rectangle of
+// cells lie inside the picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +11,9 @@
 
 #include "FuzzInput.h"
 #include "FuzzTarget.h"
+#include "platform/terminal/TerminalDisplay.h"
 #include "platform/terminal/TerminalPictureLayout.h"
+#include "platform/terminal/TerminalProbe.h"
 
 namespace {
 
@@ -38,8 +41,15 @@ void checkLayout(const glimmer::PictureLayout& layout, const glimmer::TerminalSi
             check(sampler.rasterY(y) >= 0 && sampler.rasterY(y) < glimmer::kScreenHeightPx);
         }
     }
-    const glimmer::CellRect cells{static_cast<int>(numbers.next(2)), static_cast<int>(numbers.next(2)),
-                                  static_cast<int>(numbers.next(2)), static_cast<int>(numbers.next(2))};
+    // The display asks for the samples of changed cells, which lie in the picture.
+    const auto within = [&numbers](int most) {
+        return static_cast<int>(numbers.next(2) % static_cast<unsigned>(most + 1));
+    };
+    glimmer::CellRect cells;
+    cells.column = within(layout.columns);
+    cells.row = within(layout.rows);
+    cells.columns = within(layout.columns - cells.column);
+    cells.rows = within(layout.rows - cells.row);
     const glimmer::SampleRect samples = glimmer::samplesOf(layout, cells);
     check(samples.width() <= 0 || samples.height() <= 0 ||
           (samples.left >= 0 && samples.top >= 0 && samples.right <= layout.widthPx &&
@@ -56,12 +66,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto heightPx = static_cast<int>(numbers.next(2));
     const auto bandRows = static_cast<int>(numbers.next(1) % 6U + 1U);
     const auto samplesPerCell = static_cast<int>(numbers.next(1) % 8U + 1U);
+    if (columns > glimmer::kMostColumns || rows > glimmer::kMostRows) {
+        return 0;  // not told: the measure takes a size of its own
+    }
+    // A size a real terminal cannot have counts as not told.
+    const auto told = [](int measured, int most) { return measured <= most ? measured : 0; };
     const glimmer::TerminalSize terminal{columns,
                                          rows,
-                                         columns > 0 ? widthPx / columns : 0,
-                                         rows > 0 ? heightPx / rows : 0,
-                                         static_cast<int>(numbers.next(2)),
-                                         static_cast<int>(numbers.next(2))};
+                                         told(columns > 0 ? widthPx / columns : 0, glimmer::kMostCellPx),
+                                         told(rows > 0 ? heightPx / rows : 0, glimmer::kMostCellPx),
+                                         told(static_cast<int>(numbers.next(2)), glimmer::kMostExtentPx),
+                                         told(static_cast<int>(numbers.next(2)), glimmer::kMostExtentPx)};
     const glimmer::PictureLayout pixels = glimmer::pixelLayout(terminal, bandRows);
     checkLayout(pixels, terminal, numbers);
     if (!pixels.empty()) {
