@@ -502,6 +502,8 @@ def check(case_name, glimmer, measure):
         exact_shots = [shot for shot in seen if exact(shot, symbols)]
         result["shots"] = f"{len(exact_shots)}/{len(seen)} exact"
         result["worst"] = max((shot or {}).get("wrong", -1) for shot in seen)
+        # The pixels the exact shots differ in at most: the edges' few, or a symbol cell's colours.
+        result["worst_exact"] = max((shot["wrong"] for shot in exact_shots), default=None)
         result["box"] = (first or {}).get("box")
         if first and case.get("most_picture"):
             box = first["box"]

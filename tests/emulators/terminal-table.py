@@ -42,11 +42,11 @@ def main():
     parallel = int(sys.argv[2]) if len(sys.argv) == 3 else 4
     with ThreadPoolExecutor(parallel) as pool:
         results = list(pool.map(lambda case: run(case, glimmer), cases()))
-    print("| emulator | mode | exact | animates | clean exit | first frame ms | glimmer CPU ms/s |"
+    print("| emulator | mode | exact (shots, most px wrong) | animates | clean exit | first frame ms | glimmer CPU ms/s |"
           " emulator CPU ms/s | cbonsai's emulator CPU ms/s | bytes/s | problems |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for r in results:
-        print(f"| {r['case']} | {r.get('mode', '?')} | {mark(r.get('exact'))} {r.get('shots', '')} |"
+        print(f"| {r['case']} | {r.get('mode', '?')} | {mark(r.get('exact'))} {r.get('shots', '')}, {r.get('worst_exact', '-')} px |"
               f" {mark(r.get('animates'))} | {mark(r.get('clean_exit'))} | {r.get('first_frame_ms', '-')} |"
               f" {r.get('glimmer_cpu_ms_per_s', '-')} | {r.get('emulator_cpu_ms_per_s', '-')} |"
               f" {r.get('cbonsai_emulator_cpu_ms_per_s', '-')} | {r.get('bytes_per_s', '-')} | {'; '.join(r.get('problems', []))[:200]} |")
