@@ -10,6 +10,7 @@
 
 #include "platform/picture/SeenRaster.h"
 #include "platform/record/RecordingDisplay.h"
+#include "bench/StillMachine.h"
 #include "scene/Driver.h"
 #include "scene/Twinkle.h"
 #include "screen/Screen.h"
@@ -20,26 +21,9 @@
 namespace glimmer {
 namespace {
 
-class MemoryDisplay final : public Display {
-public:
-    bool canShowMode9() override { return true; }
-    void screenChanged() override {}
-    void present() override {}
-    void pause(std::chrono::milliseconds /*length*/) override {}
-    void handBack() override {}
-};
-
-class NoKeys final : public KeySource {
-public:
-    KeyPoll pollKey() override { return KeyPoll::nothing(); }
-    void discardTyped() override {}
-    std::optional<KeyResult> waitKey() override { return std::nullopt; }
-};
-
-class NoOutput final : public TextOutput {
-public:
-    void write(std::string_view /*bytes*/) override {}
-};
+using bench::MemoryDisplay;
+using bench::NoKeys;
+using bench::NoOutput;
 
 constexpr std::chrono::milliseconds kPause{250};
 

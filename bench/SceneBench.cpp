@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "bench/StillMachine.h"
 #include "scene/Driver.h"
 #include "scene/StaticScene.h"
 #include "scene/Twinkle.h"
@@ -17,26 +18,9 @@
 namespace glimmer {
 namespace {
 
-class MemoryDisplay final : public Display {
-public:
-    bool canShowMode9() override { return true; }
-    void screenChanged() override {}
-    void present() override {}
-    void pause(std::chrono::milliseconds /*length*/) override {}
-    void handBack() override {}
-};
-
-class NoKeys final : public KeySource {
-public:
-    KeyPoll pollKey() override { return KeyPoll::nothing(); }
-    void discardTyped() override {}
-    std::optional<KeyResult> waitKey() override { return std::nullopt; }
-};
-
-class NoOutput final : public TextOutput {
-public:
-    void write(std::string_view /*bytes*/) override {}
-};
+using bench::MemoryDisplay;
+using bench::NoKeys;
+using bench::NoOutput;
 
 struct BenchMachine {
     MemoryDisplay display;
