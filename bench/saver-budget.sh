@@ -24,26 +24,11 @@ for needed in Xvfb xwininfo strace "$glimmer" "$tool"; do
   fi
 done
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do
-    kill "$pid" 2> /dev/null || true
-  done
-  wait 2> /dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3> "$work/display" 2> /dev/null &
-server=$!
-pids+=("$server")
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.05
-done
-export DISPLAY=":$(cat "$work/display")"
+# shellcheck source=tests/window/x-session.sh
+source "$here/tests/window/x-session.sh"
+x_session_begin glimmer
+start_x_server -screen 0 1024x768x24
+server=$x_server_pid
 
 # Processor time of a process so far, in clock ticks (user and system).
 ticks() {
@@ -51,18 +36,9 @@ ticks() {
 }
 readonly kTicksPerSecond=$(getconf CLK_TCK)
 
-# A saver's window, as xscreensaver makes one: a child of the root covering the screen.
-"$tool" saver-window > "$work/window" &
-pids+=($!)
-for _ in $(seq 100); do
-  [[ -s "$work/window" ]] && break
-  sleep 0.05
-done
-window=$(cat "$work/window")
-
-XSCREENSAVER_WINDOW=$window "$glimmer" --root < /dev/null > /dev/null 2>&1 &
-program=$!
-pids+=("$program")
+start_saver_window "$tool"
+start_program env XSCREENSAVER_WINDOW="$saver_window" "$glimmer" --root
+program=$pid
 sleep 2
 program_before=$(ticks "$program")
 server_before=$(ticks "$server")
@@ -72,6 +48,7 @@ server_used=$(($(ticks "$server") - server_before))
 kill -TERM "$program"
 code=0
 wait "$program" || code=$?
+pid=
 
 per_second() {
   awk -v ticks="$1" -v hz="$kTicksPerSecond" -v s="$seconds" 'BEGIN { printf "%.2f", ticks * 1000 / hz / s }'

@@ -22,34 +22,19 @@ if [[ ${#program[@]} -eq 0 ]]; then
 fi
 tool=$build/tests/window/window_x11_tool
 
-for needed in xvfb-run "$tool" "${program[0]}"; do
+for needed in Xvfb "$tool" "${program[0]}"; do
   if ! command -v "$needed" > /dev/null; then
     echo "window-budget: $needed is missing" >&2
     exit 2
   fi
 done
 
-if [[ -z "${GLIMMER_BUDGET_INSIDE_XVFB:-}" ]]; then
-  export GLIMMER_BUDGET_INSIDE_XVFB=1
-  exec xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$0" "$build" "$seconds" -- "${program[@]}"
-fi
-
-# The Xvfb that serves this display: the one started for us by xvfb-run.
-server_pid() {
-  local pid cmdline
-  for pid in $(pgrep -x Xvfb); do
-    cmdline=$(tr '\0' ' ' < "/proc/$pid/cmdline")
-    if [[ " $cmdline " == *" $DISPLAY "* ]]; then
-      echo "$pid"
-      return
-    fi
-  done
-  return 1
-}
-
-server=$(server_pid) || { echo "window-budget: cannot find the Xvfb of $DISPLAY" >&2; exit 2; }
+# shellcheck source=tests/window/x-session.sh
+source "$here/tests/window/x-session.sh"
+x_session_begin "${program[0]##*/}"
+start_x_server -screen 0 1600x1200x24
 echo "measuring ${program[*]} for $seconds s on $DISPLAY"
-figures=$("$tool" measure "$seconds" "$server" -- "${program[@]}")
+figures=$("$tool" measure "$seconds" "$x_server_pid" -- "${program[@]}")
 echo "$figures"
 
 value() { awk -v name="$1" '$1 == name { print $2 }' <<< "$figures"; }

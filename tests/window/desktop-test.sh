@@ -14,23 +14,11 @@
 #
 # Exits 77 (skipped) when a tool is missing; scripts/install-deps.sh --tests installs them all.
 set -euo pipefail
+# shellcheck source=tests/window/x-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x-session.sh"
 
-readonly kSkipped=77
-readonly kScreen="-screen 0 1280x1024x24 -nolisten tcp"
 readonly kTitle="glimmer — press Space to end"
 readonly kIconSides=(16 32 48 64)
-
-skip() {
-  echo "SKIPPED: $*"
-  exit "$kSkipped"
-}
-
-needs() {
-  local command
-  for command in "$@"; do
-    command -v "$command" > /dev/null || skip "$command is not installed (scripts/install-deps.sh --tests installs it)"
-  done
-}
 
 case_name=${1:-}
 case "$case_name" in
@@ -51,78 +39,10 @@ case "$case_name" in
     exit 2
     ;;
 esac
-[[ -x "$tool" ]] || skip "$tool was not built (it needs the X11 damage headers, libxdamage-dev)"
+needs_x11_tool "$tool"
+[[ $wm != xfwm4 ]] || in_own_session_bus "$@"
 
-# xfwm4 keeps its settings in xfconf, which it reaches over a session bus of its own.
-if [[ $wm == xfwm4 && -z "${GLIMMER_INSIDE_SESSION:-}" ]]; then
-  export GLIMMER_INSIDE_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
-work=$(mktemp -d)
-server_pid=
-wm_pid=
-pid=
-cleanup() {
-  local process
-  for process in "$pid" "$wm_pid" "$server_pid"; do
-    if [[ -n "$process" ]] && kill -0 "$process" 2> /dev/null; then
-      kill "$process" 2> /dev/null || true
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  local log
-  for log in "$work"/*.log; do
-    if [[ -s "$log" ]]; then
-      echo "--- ${log##*/}:"
-      cat "$log"
-    fi
-  done
-  exit 1
-}
-
-# xprop's own messages in UTF-8, whatever the program's locale.
-property() {
-  LC_ALL=C.UTF-8 xprop -id "$1" "$2" 2> /dev/null || true
-}
-
-# An X server of the test's own on a display number it picks itself (-displayfd), so that tests
-# and other users' servers starting at the same time never meet on one number.
-start_x_server() {
-  Xvfb -displayfd 3 $kScreen 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-  server_pid=$!
-  for _ in $(seq 100); do
-    if [[ -s "$work/display" ]]; then
-      export DISPLAY=":$(head -1 "$work/display")"
-      unset XAUTHORITY
-      return
-    fi
-    sleep 0.05
-  done
-  fail "Xvfb did not start"
-}
-
-start_window_manager() {
-  case $wm in
-    openbox) openbox --sm-disable > "$work/wm.log" 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable > "$work/wm.log" 2>&1 & ;;
-  esac
-  wm_pid=$!
-  # The window manager is up once it names itself on the root window.
-  for _ in $(seq 100); do
-    if property "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | awk '{print $NF}')" _NET_WM_NAME |
-      grep -q '"'; then
-      return
-    fi
-    sleep 0.1
-  done
-  fail "$wm did not start"
-}
+x_session_begin glimmer
 
 # The first window whose title is glimmer's, once it is mapped.
 glimmer_window() {
@@ -175,10 +95,9 @@ title_case() {
     environment=(LOCPATH="$work/locales" LANG=de_DE.ISO-8859-1 LC_ALL=de_DE.ISO-8859-1)
     [[ $(env "${environment[@]}" locale charmap 2> /dev/null) == ISO-8859-1 ]] || fail "the Latin-1 locale is not in force"
   fi
-  start_x_server
-  start_window_manager
-  env "${environment[@]}" "$program" --display=window --pause 100 < /dev/null > "$work/glimmer.log" 2>&1 &
-  pid=$!
+  start_x_server -screen 0 1280x1024x24
+  start_window_manager "$wm"
+  start_program env "${environment[@]}" "$program" --display=window --pause 100
   local window
   window=$(glimmer_window)
   expect_framed "$window"
@@ -205,8 +124,8 @@ launch_case() {
   done
   [[ -f "$prefix/share/icons/hicolor/scalable/apps/$icon.svg" ]] || fail "no scalable icon $icon installed"
 
-  start_x_server
-  start_window_manager
+  start_x_server -screen 0 1280x1024x24
+  start_window_manager "$wm"
   env -i DISPLAY="$DISPLAY" HOME="$home" XDG_DATA_HOME="$prefix/share" \
     XDG_DATA_DIRS=/usr/share PATH=/usr/bin:/bin gtk-launch glimmer > "$work/gtk-launch.log" 2>&1 ||
     fail "gtk-launch could not start the entry"

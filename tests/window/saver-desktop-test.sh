@@ -22,8 +22,9 @@
 #   seatless         a compositor without a seat: no crash, the next display is chosen
 # Exits 77 (skipped) when a program the case needs is missing.
 set -euo pipefail
+# shellcheck source=tests/window/x-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x-session.sh"
 
-readonly kSkipped=77
 readonly kTime=12:34:56.78
 
 if [[ $# -lt 2 || $# -gt 3 ]]; then
@@ -32,104 +33,18 @@ if [[ $# -lt 2 || $# -gt 3 ]]; then
 fi
 case_name=$1 glimmer=$2 tool=${3:-}
 
-needs() {
-  local command
-  for command in "$@"; do
-    if ! command -v "$command" > /dev/null; then
-      echo "SKIPPED: $command is not installed (scripts/install-deps.sh --tests installs it)"
-      exit "$kSkipped"
-    fi
-  done
-}
 needs Xvfb xdotool xwininfo xprop import convert compare
 case "$case_name" in
   xscreensaver) needs xscreensaver xscreensaver-command runuser ipcs ;;
-  saver-resize)
-    if [[ ! -x "$tool" ]]; then
-      echo "SKIPPED: the X11 tool was not built (it needs the X11 damage headers, libxdamage-dev)"
-      exit "$kSkipped"
-    fi ;;
+  saver-resize) needs_x11_tool "$tool" ;;
   openbox-*) needs openbox tint2 ;;
   xfwm4-*) needs xfwm4 tint2 dbus-run-session ;;
   weston | seatless) needs weston ;;
 esac
-# xfwm4 keeps its settings in xfconf, reached over a session bus of its own.
-if [[ $case_name == xfwm4-* && -z "${GLIMMER_SESSION_BUS:-}" ]]; then
-  export GLIMMER_SESSION_BUS=1
-  exec dbus-run-session -- "$0" "$@"
-fi
+[[ $case_name != xfwm4-* ]] || in_own_session_bus "$@"
 
-work=$(mktemp -d)
-saver_home=
-pids=()
-cleanup() {
-  local index
-  for ((index = ${#pids[@]} - 1; index >= 0; index--)); do
-    kill "${pids[index]}" 2> /dev/null || true
-  done
-  wait 2> /dev/null || true
-  rm -rf "$work" ${saver_home:+"$saver_home"}
-}
-trap cleanup EXIT
-
-# Says so on standard error, which a command substitution does not swallow.
-fail() {
-  {
-    echo "FAILED: $*"
-    local log
-    for log in "$work"/*.log "$work"/*.err; do
-      if [[ -s "$log" ]]; then
-        echo "--- ${log##*/}:"
-        tail -20 "$log"
-      fi
-    done
-  } >&2
-  exit 1
-}
-
-# Starts an X server of its own on a free display number with the screens given; sets DISPLAY.
-start_x() {
-  local number
-  Xvfb -displayfd 3 -nolisten tcp "$@" 3> "$work/display" > "$work/xvfb.log" 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do
-    number=$(cat "$work/display" 2> /dev/null || true)
-    [[ -n "$number" ]] && break
-    sleep 0.05
-  done
-  [[ -n "$number" ]] || fail "Xvfb did not start"
-  export DISPLAY=":$number"
-}
-
-# Starts glimmer in the background with no keys on standard input; sets pid.
-start_glimmer() {
-  "$glimmer" "$@" < /dev/null > "$work/glimmer.out" 2> "$work/glimmer.err" &
-  pid=$!
-  pids+=("$pid")
-}
-
-window_of_glimmer() {
-  local window
-  window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2> /dev/null | head -1) ||
-    fail "no window of glimmer appeared"
-  echo "$window"
-}
-
-middle_colour() {
-  convert "$1" -gravity center -crop 1x1+0+0 -format '%[pixel:p{0,0}]' info:
-}
-
-# Waits until the middle of the screen shows the tree (no longer black).
-await_picture() {
-  for _ in $(seq 100); do
-    import -window root "$work/now.png" 2> /dev/null || true
-    if [[ -s "$work/now.png" && $(middle_colour "$work/now.png") != "srgb(0,0,0)" ]]; then
-      return
-    fi
-    sleep 0.05
-  done
-  fail "the screen stayed black"
-}
+x_session_begin glimmer
+fail_log_lines=20
 
 sky_shown() {
   import -window root "$work/now.png" 2> /dev/null || true
@@ -152,19 +67,6 @@ await_no_sky() {
     sleep 0.05
   done
   fail "the tree stayed on the screen after glimmer ended"
-}
-
-expect_exit() {
-  local seconds=$1 what=$2 code=0
-  for _ in $(seq $((seconds * 20))); do
-    if ! kill -0 "$pid" 2> /dev/null; then
-      wait "$pid" || code=$?
-      [[ "$code" == 0 ]] || fail "$what ended glimmer with $code"
-      return
-    fi
-    sleep 0.05
-  done
-  fail "glimmer did not end within $seconds s after $what"
 }
 
 # The rasters before the first pass and after it, and the mask of what that pass touches: the
@@ -236,9 +138,10 @@ glimmer_processes() {
 
 test_xscreensaver() {
   make_expected
-  start_x -screen 0 1024x768x24
+  start_x_server -screen 0 1024x768x24
   user=$(saver_user)
   saver_home=$(mktemp -d)
+  x_leftovers+=("$saver_home")
   chmod 755 "$saver_home"
   # The saver's user may not reach the build: the program and its modules go into its home.
   mkdir "$saver_home/bin"
@@ -252,20 +155,20 @@ test_xscreensaver() {
   local windows_before
   windows_before=$(xwininfo -root -children | grep -c '^ *0x' || true)
   as_saver_user xscreensaver -no-splash -verbose > "$work/xscreensaver.log" 2>&1 &
-  pids+=($!)
+  x_pids+=($!)
   for _ in $(seq 100); do
     as_saver_user xscreensaver-command -version > /dev/null 2>&1 && break
     sleep 0.1
   done
   # runuser waits for the saver; the saver itself is ended by its own id too.
-  pids+=($(pgrep -P "${pids[-1]}" || true))
+  x_pids+=($(pgrep -P "${x_pids[-1]}" || true))
   as_saver_user xscreensaver-command -activate > /dev/null 2>&1 || fail "xscreensaver-command -activate failed"
   for _ in $(seq 100); do
     [[ -n "$(glimmer_processes)" ]] && break
     sleep 0.05
   done
   [[ -n "$(glimmer_processes)" ]] || fail "xscreensaver did not start glimmer"
-  await_picture
+  await_picture root
   sleep 1
   import -window root "$work/shot.png"
   expect_tree_picture "$work/shot.png" "xscreensaver's window"
@@ -292,23 +195,14 @@ test_xscreensaver() {
 
 test_saver_resize() {
   make_expected
-  start_x -screen 0 1024x768x24
-  "$tool" saver-window > "$work/window" &
-  pids+=($!)
-  for _ in $(seq 100); do
-    [[ -s "$work/window" ]] && break
-    sleep 0.05
-  done
-  local window
-  window=$(cat "$work/window")
+  start_x_server -screen 0 1024x768x24
+  start_saver_window "$tool"
+  local window=$saver_window
   "$glimmer" --window-id 0x1234567 --passes 1 < /dev/null > /dev/null 2> "$work/glimmer.err" ||
     fail "a window id of no window ended glimmer with $?"
   grep -q 'no X window 0x1234567' "$work/glimmer.err" || fail "glimmer did not name the window that is not there"
-  XSCREENSAVER_WINDOW=$window "$glimmer" --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
-    2> "$work/glimmer.err" &
-  pid=$!
-  pids+=("$pid")
-  await_picture
+  start_program env XSCREENSAVER_WINDOW="$window" "$glimmer" --pause 60000 --time "$kTime"
+  await_picture root
   sleep 1
   import -window root "$work/shot.png"
   expect_tree_picture "$work/shot.png" "the saver's window"
@@ -320,24 +214,12 @@ test_saver_resize() {
   kill -TERM "$pid"
   local code=0
   wait "$pid" || code=$?
+  pid=
   [[ $code == $((128 + 15)) ]] || fail "SIGTERM ended glimmer with $code"
   xwininfo -id "$window" | grep -q IsViewable || fail "the saver's window was unmapped"
 }
 
 # --- desktops ----------------------------------------------------------------------------------
-
-start_window_manager() {
-  case $1 in
-    openbox) openbox > "$work/wm.log" 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable > "$work/wm.log" 2>&1 & ;;
-  esac
-  pids+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q 'window id' && return
-    sleep 0.05
-  done
-  fail "$1 did not start"
-}
 
 # The work area: x y width height.
 work_area() {
@@ -346,10 +228,10 @@ work_area() {
 
 test_framed() {
   local wm=$1 size=$2
-  start_x -screen 0 "${size}x24"
+  start_x_server -screen 0 "${size}x24"
   start_window_manager "$wm"
   tint2 > "$work/panel.log" 2>&1 &
-  pids+=($!)
+  x_pids+=($!)
   local area
   for _ in $(seq 100); do
     area=$(work_area)
@@ -357,10 +239,10 @@ test_framed() {
     sleep 0.05
   done
   [[ -n "$area" && "$area" != "0 0 ${size%x*} ${size#*x}" ]] || fail "the panel reserved no room ($area)"
-  start_glimmer --display=window --pause 60000 --time "$kTime"
+  start_program "$glimmer" --display=window --pause 60000 --time "$kTime"
   local window
-  window=$(window_of_glimmer)
-  await_picture
+  window=$(window_of_program)
+  await_picture root
   sleep 0.5
   local x y width height left right top bottom
   read -r x y width height < <(xwininfo -id "$window" |
@@ -380,14 +262,14 @@ test_framed() {
 
 test_fullscreen() {
   make_expected
-  start_x -screen 0 1024x600x24
+  start_x_server -screen 0 1024x600x24
   start_window_manager openbox
   tint2 > "$work/panel.log" 2>&1 &
-  pids+=($!)
-  start_glimmer --display=window --fullscreen --pause 60000 --time "$kTime"
+  x_pids+=($!)
+  start_program "$glimmer" --display=window --fullscreen --pause 60000 --time "$kTime"
   local window geometry
-  window=$(window_of_glimmer)
-  await_picture
+  window=$(window_of_program)
+  await_picture root
   sleep 1
   geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
   [[ "$geometry" == 1024x600+0+0 ]] || fail "--fullscreen gave the window $geometry, not the whole screen"
@@ -396,26 +278,26 @@ test_fullscreen() {
 }
 
 test_second_screen() {
-  start_x -screen 0 800x600x24 -screen 1 1024x768x24
+  start_x_server -screen 0 800x600x24 -screen 1 1024x768x24
   local first=$DISPLAY
   export DISPLAY=$first.1
-  start_glimmer --display=window --pause 20 --time "$kTime"
+  start_program "$glimmer" --display=window --pause 20 --time "$kTime"
   local window
-  window=$(window_of_glimmer)
+  window=$(window_of_program)
   xwininfo -root -children | grep -q '"glimmer' || fail "no window of glimmer on screen 1"
   DISPLAY=$first.0 xwininfo -root -children | grep -q '"glimmer' && fail "glimmer's window is on screen 0"
-  await_picture
+  await_picture root
   xdotool key --window "$window" space
-  expect_exit 5 "a space"
+  expect_exit_zero 5 "a space"
 }
 
 test_alt_enter() {
   make_expected
-  start_x -screen 0 1366x768x24
-  start_glimmer --display=window --pause 60000 --time "$kTime"
+  start_x_server -screen 0 1366x768x24
+  start_program "$glimmer" --display=window --pause 60000 --time "$kTime"
   local window
-  window=$(window_of_glimmer)
-  await_picture
+  window=$(window_of_program)
+  await_picture root
   sleep 0.5
   local round
   for round in "full screen" "back in a window" "full screen again"; do
@@ -431,14 +313,14 @@ test_alt_enter() {
 }
 
 test_destroyed() {
-  start_x -screen 0 1280x1024x24
-  start_glimmer --display=window --pause 20 --time "$kTime"
+  start_x_server -screen 0 1280x1024x24
+  start_program "$glimmer" --display=window --pause 20 --time "$kTime"
   local window
-  window=$(window_of_glimmer)
-  await_picture
+  window=$(window_of_program)
+  await_picture root
   xdotool windowclose "$window"
-  expect_exit 5 "destroying the window"
-  ! grep -q 'X Error' "$work/glimmer.err" || fail "glimmer met an X error"
+  expect_exit_zero 5 "destroying the window"
+  ! grep -q 'X Error' "$work/program.err" || fail "glimmer met an X error"
 }
 
 # --- Wayland -----------------------------------------------------------------------------------
@@ -450,7 +332,7 @@ start_weston() {
   printf '[shell]\nanimation=none\nclose-animation=none\nstartup-animation=none\nfocus-animation=none\n' \
     > "$work/weston.ini"
   weston --config="$work/weston.ini" --socket=glimmer-test --idle-time=0 "$@" > "$work/weston.log" 2>&1 &
-  pids+=($!)
+  x_pids+=($!)
   for _ in $(seq 100); do
     [[ -S "$XDG_RUNTIME_DIR/glimmer-test" ]] && return
     sleep 0.05
@@ -463,21 +345,18 @@ on_wayland=(env -u DISPLAY WAYLAND_DISPLAY=glimmer-test)
 
 test_weston() {
   make_expected
-  start_x -screen 0 1280x1024x24
+  start_x_server -screen 0 1280x1024x24
   start_weston --backend=x11-backend.so --width=1024 --height=768
   # Weston draws its pointer over whatever lies under it: the pointer waits in a corner of
   # weston's output, beside the window.
   xdotool mousemove 1020 764
-  "${on_wayland[@]}" "$glimmer" --display=window --pause 60000 --time "$kTime" < /dev/null > "$work/glimmer.out" \
-    2> "$work/glimmer.err" &
-  pid=$!
-  pids+=("$pid")
+  start_program "${on_wayland[@]}" "$glimmer" --display=window --pause 60000 --time "$kTime"
   # Weston's own background is not black: only the sky says the window is there.
   await_sky
   sleep 1
   import -window root "$work/shot.png"
   expect_tree_picture "$work/shot.png" "weston's window"
-  ! grep -q 'No plugins found' "$work/glimmer.err" || fail "libdecor found no decoration plugin"
+  ! grep -q 'No plugins found' "$work/program.err" || fail "libdecor found no decoration plugin"
   local geometry title_colours
   geometry=$(picture_geometry "$work/shot.png")
   [[ "$geometry" =~ ^([0-9]+)x[0-9]+\+([0-9]+)\+([0-9]+)$ ]]
@@ -489,15 +368,12 @@ test_weston() {
   wait "$pid" || true
   await_no_sky
 
-  "${on_wayland[@]}" "$glimmer" --display=window --pause 20 --time "$kTime" < /dev/null > "$work/glimmer.out" \
-    2> "$work/glimmer.err" &
-  pid=$!
-  pids+=("$pid")
+  start_program "${on_wayland[@]}" "$glimmer" --display=window --pause 20 --time "$kTime"
   await_sky
   # Weston gives a new window the keyboard; a click through the nested output may take it away.
   sleep 1
   xdotool key space
-  expect_exit 5 "a space"
+  expect_exit_zero 5 "a space"
 }
 
 test_seatless() {

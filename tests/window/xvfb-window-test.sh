@@ -11,11 +11,11 @@
 #   glimmer-keys    Ctrl+C, F1 and the arrows do not end glimmer; a space does, with 0
 #   glimmer-close   closing the window ends glimmer with 0, its recording and snapshot written
 #   glimmer-picture the window shows glimmer's raster
-# Exits 77 (skipped) when xvfb-run, xdotool or ImageMagick is missing.
+# Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
+# shellcheck source=tests/window/x-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/x-session.sh"
 
-readonly kSkipped=77
-readonly kScreen="-screen 0 1600x1200x24 -nolisten tcp"
 readonly kTime=12:34:56.78
 
 if [[ $# -ne 3 ]]; then
@@ -24,97 +24,21 @@ if [[ $# -ne 3 ]]; then
 fi
 case_name=$1 program=$2 tool=$3
 
-for command in xvfb-run xdotool import convert compare; do
-  if ! command -v "$command" > /dev/null; then
-    echo "SKIPPED: $command is not installed (scripts/install-deps.sh --tests installs it)"
-    exit "$kSkipped"
-  fi
-done
+needs Xvfb xdotool import convert compare
 # Closing a window needs the tool; it is built only where the X11 damage headers are installed.
-if [[ "$case_name" == *close || "$case_name" == glimmer-picture ]] && [[ ! -x "$tool" ]]; then
-  echo "SKIPPED: $tool was not built (it needs the X11 damage headers, libxdamage-dev)"
-  exit "$kSkipped"
+if [[ "$case_name" == *close || "$case_name" == glimmer-picture ]]; then
+  needs_x11_tool "$tool"
 fi
 
-if [[ -z "${GLIMMER_INSIDE_XVFB:-}" ]]; then
-  export GLIMMER_INSIDE_XVFB=1
-  exec xvfb-run -a -s "$kScreen" "$0" "$@"
-fi
-
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n "$pid" ]] && kill -0 "$pid" 2> /dev/null; then
-    kill "$pid" 2> /dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  local stream
-  for stream in output errors; do
-    if [[ -s "$work/$stream" ]]; then
-      echo "--- program $stream:"
-      cat "$work/$stream"
-    fi
-  done
-  exit 1
-}
-
-# Starts the program in the background with no keys on standard input; sets pid.
-start() {
-  "$@" < /dev/null > "$work/output" 2> "$work/errors" &
-  pid=$!
-}
-
-# The program's window, once it is mapped.
-window_of_program() {
-  local window
-  window=$(timeout 10 xdotool search --sync --onlyvisible --pid "$pid" 2> /dev/null | head -1) ||
-    fail "no window of ${program##*/} appeared"
-  echo "$window"
-}
-
-middle_colour() {
-  convert "$1" -gravity center -crop 1x1+0+0 -format '%[pixel:p{0,0}]' info:
-}
-
-# Waits until the middle of the window is no longer black: the first picture has arrived.
-await_picture() {
-  local window=$1
-  for _ in $(seq 100); do
-    import -window "$window" "$work/now.png" 2> /dev/null || true
-    if [[ -s "$work/now.png" && $(middle_colour "$work/now.png") != "srgb(0,0,0)" ]]; then
-      return
-    fi
-    sleep 0.05
-  done
-  fail "the window stayed black"
-}
+x_session_begin "${program##*/}"
+start_x_server -screen 0 1600x1200x24
 
 key() {
   xdotool key --window "$1" "${@:2}" 2> /dev/null || true
 }
 
-# Waits for the program to end and fails unless it ends with 0 within the seconds given.
-expect_exit_zero() {
-  local seconds=$1 what=$2 code=0
-  for _ in $(seq $((seconds * 20))); do
-    if ! kill -0 "$pid" 2> /dev/null; then
-      wait "$pid" || code=$?
-      pid=
-      [[ "$code" == 0 ]] || fail "$what ended ${program##*/} with $code"
-      return
-    fi
-    sleep 0.05
-  done
-  fail "${program##*/} did not end within $seconds s after $what"
-}
-
 expect_running() {
-  kill -0 "$pid" 2> /dev/null || fail "${program##*/} ended after $1"
+  kill -0 "$pid" 2> /dev/null || fail "$program_name ended after $1"
 }
 
 # The part of a screenshot that shows the picture, scaled back to 640 x 350 by taking the pixel in
@@ -137,7 +61,7 @@ expect_same_picture() {
 }
 
 probe_picture() {
-  start "$program" "$work/raster.png"
+  start_program "$program" "$work/raster.png"
   local window
   window=$(window_of_program)
   await_picture "$window"
@@ -159,7 +83,7 @@ probe_picture() {
 }
 
 probe_keys() {
-  start "$program" "$work/raster.png"
+  start_program "$program" "$work/raster.png"
   local window
   window=$(window_of_program)
   await_picture "$window"
@@ -172,22 +96,22 @@ probe_keys() {
   expect_exit_zero 5 "a space"
   local expected="00 3b|00 48|00 50|00 4b|00 4d|03|00 1e|00 0f|0d|1b|61|00 85|20"
   local actual
-  actual=$(grep -v '^path ' "$work/output" | paste -sd '|')
+  actual=$(grep -v '^path ' "$work/program.out" | paste -sd '|')
   [[ "$actual" == "$expected" ]] || fail "keys gave $actual, expected $expected"
 }
 
 probe_close() {
-  start "$program" "$work/raster.png"
+  start_program "$program" "$work/raster.png"
   local window
   window=$(window_of_program)
   await_picture "$window"
   "$tool" close "$window"
   expect_exit_zero 5 "closing the window"
-  grep -qx closed "$work/output" || fail "the probe's input did not end"
+  grep -qx closed "$work/program.out" || fail "the probe's input did not end"
 }
 
 glimmer_keys() {
-  start "$program" --display=window --pause 20 --time "$kTime"
+  start_program "$program" --display=window --pause 20 --time "$kTime"
   local window
   window=$(window_of_program)
   await_picture "$window"
@@ -199,7 +123,7 @@ glimmer_keys() {
 }
 
 glimmer_close() {
-  start "$program" --display=window --pause 20 --time "$kTime" --record "$work/closed.gif" \
+  start_program "$program" --display=window --pause 20 --time "$kTime" --record "$work/closed.gif" \
     --snapshot "$work/closed.png"
   local window
   window=$(window_of_program)
@@ -223,7 +147,7 @@ glimmer_picture() {
   local none=(--display=none --pause 0 --time "$kTime")
   "$program" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
   "$program" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
-  start "$program" --display=window --pause 60000 --time "$kTime"
+  start_program "$program" --display=window --pause 60000 --time "$kTime"
   local window
   window=$(window_of_program)
   await_picture "$window"
