@@ -69,23 +69,6 @@ await_no_sky() {
   fail "the tree stayed on the screen after glimmer ended"
 }
 
-# The rasters before the first pass and after it, and the mask of what that pass touches: the
-# text cells of the lights it switches and the star. While the first pause of 60 s holds, every
-# other pixel must show the raster's colour exactly.
-make_expected() {
-  local none=(--display=none --pause 0 --time "$kTime")
-  "$glimmer" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
-  "$glimmer" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
-  convert "$work/before.png" -type TrueColor "$work/before.ppm"
-  convert "$work/after.png" -type TrueColor "$work/after.ppm"
-  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
-    "$work/changed.png" 2> /dev/null || true
-  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
-  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
-  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
-  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
-}
-
 # Where the picture lies in a screenshot: the box around its sky, which reaches all four edges.
 picture_geometry() {
   local box
@@ -100,8 +83,7 @@ expect_tree_picture() {
   local shot=$1 what=$2 geometry differing
   geometry=$(picture_geometry "$shot")
   convert "$shot" -crop "$geometry" +repage -sample '640x350!' -type TrueColor "$work/shown.ppm"
-  convert "$work/shown.ppm" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
-  differing=$({ compare -metric AE "$work/shown-kept.ppm" "$work/before-kept.ppm" null: > /dev/null || true; } 2>&1)
+  differing=$(pixels_off_the_raster "$work/shown.ppm")
   [[ "$differing" == 0 ]] || fail "$what: $differing pixels of the picture at $geometry differ from the raster"
   echo "$what: the picture at $geometry is exact"
 }
@@ -137,7 +119,7 @@ glimmer_processes() {
 }
 
 test_xscreensaver() {
-  make_expected
+  make_expected "$glimmer" "$kTime"
   start_x_server -screen 0 1024x768x24
   user=$(saver_user)
   saver_home=$(mktemp -d)
@@ -194,7 +176,7 @@ test_xscreensaver() {
 }
 
 test_saver_resize() {
-  make_expected
+  make_expected "$glimmer" "$kTime"
   start_x_server -screen 0 1024x768x24
   start_saver_window "$tool"
   local window=$saver_window
@@ -256,12 +238,12 @@ test_framed() {
     y + height + bottom <= areaY + areaHeight)) || fail "the frame is not wholly in the usable area $area"
   # Only the client area: the frame's title bar may carry the icon, sky and all.
   import -window root -crop "${width}x${height}+${x}+${y}" +repage "$work/shot.png"
-  make_expected
+  make_expected "$glimmer" "$kTime"
   expect_tree_picture "$work/shot.png" "$wm at $size"
 }
 
 test_fullscreen() {
-  make_expected
+  make_expected "$glimmer" "$kTime"
   start_x_server -screen 0 1024x600x24
   start_window_manager openbox
   tint2 > "$work/panel.log" 2>&1 &
@@ -292,7 +274,7 @@ test_second_screen() {
 }
 
 test_alt_enter() {
-  make_expected
+  make_expected "$glimmer" "$kTime"
   start_x_server -screen 0 1366x768x24
   start_program "$glimmer" --display=window --pause 60000 --time "$kTime"
   local window
@@ -344,7 +326,7 @@ start_weston() {
 on_wayland=(env -u DISPLAY WAYLAND_DISPLAY=glimmer-test)
 
 test_weston() {
-  make_expected
+  make_expected "$glimmer" "$kTime"
   start_x_server -screen 0 1280x1024x24
   start_weston --backend=x11-backend.so --width=1024 --height=768
   # Weston draws its pointer over whatever lies under it: the pointer waits in a corner of

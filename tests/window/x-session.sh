@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the scripts that run a program under an X server of their own (Xvfb): skipping when a
 # tool is missing, the work directory and what runs in it, the server, a window manager, the
-# program's window and its first picture, and failing with the logs.
+# program's window and its first picture, the raster glimmer's first pause must show, and failing
+# with the logs.
 #
 # After x_session_begin NAME (NAME names the program under test in messages) the script has
 #   work    a temporary directory of its own, removed on exit
@@ -176,4 +177,29 @@ expect_exit_zero() {
     sleep 0.05
   done
   fail "$program_name did not end within $seconds s after $what"
+}
+
+# The rasters of PROGRAM before its first pass and after it at the time given, and the mask of
+# what that pass touches: the text cells of the lights it switches (the cells where the two
+# differ) and the star (yellow in both). While the first pause holds, every other pixel must show
+# the raster's colour exactly.
+make_expected() {
+  local program=$1 time=$2
+  local none=(--display=none --pause 0 --time "$time")
+  "$program" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
+  "$program" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
+  convert "$work/before.png" -type TrueColor "$work/before.ppm"
+  convert "$work/after.png" -type TrueColor "$work/after.ppm"
+  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
+    "$work/changed.png" 2> /dev/null || true
+  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
+  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
+  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
+  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
+}
+
+# How many pixels of a 640 x 350 picture differ from the raster outside the mask of make_expected.
+pixels_off_the_raster() {
+  convert "$1" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
+  { compare -metric AE "$work/shown-kept.ppm" "$work/before-kept.ppm" null: > /dev/null || true; } 2>&1
 }

@@ -139,14 +139,10 @@ glimmer_close() {
 }
 
 # The first pause of the first pass holds the picture for a minute: the static scene with the
-# lights, nine of them switched off and the star white. The snapshots before the first pass and
-# after it tell which pixels that pass touches: the text cells of the lights it switches (the cells
-# where the two differ) and the star (yellow in both). Every other pixel must show the raster's
-# colour exactly.
+# lights, nine of them switched off and the star white. Every pixel but those that pass touches
+# must show the raster's colour exactly.
 glimmer_picture() {
-  local none=(--display=none --pause 0 --time "$kTime")
-  "$program" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
-  "$program" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
+  make_expected "$program" "$kTime"
   start_program "$program" --display=window --pause 60000 --time "$kTime"
   local window
   window=$(window_of_program)
@@ -157,17 +153,8 @@ glimmer_picture() {
   "$tool" close "$window"
   expect_exit_zero 5 "closing the window"
 
-  convert "$work/before.png" -type TrueColor "$work/before.ppm"
-  convert "$work/after.png" -type TrueColor "$work/after.ppm"
-  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
-    "$work/changed.png" 2> /dev/null || true
-  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
-  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
-  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
-  convert "$work/shown.ppm" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
-  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
   local differing
-  differing=$(differing_pixels "$work/shown-kept.ppm" "$work/before-kept.ppm")
+  differing=$(pixels_off_the_raster "$work/shown.ppm")
   [[ "$differing" == 0 ]] || fail "$differing pixels outside the lights and the star differ from the raster"
 }
 
