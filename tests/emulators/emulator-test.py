@@ -420,6 +420,9 @@ def check(case_name, glimmer, measure):
                 file.write(text)
         env = {k: v for k, v in os.environ.items()
                if k not in ("COLORTERM", "TMUX", "STY", "TERM", "WINDOWID", "KITTY_WINDOW_ID", "VTE_VERSION")}
+        # A desktop session's terminal runs in a UTF-8 locale, whatever locale the tests run in;
+        # in C, xterm, urxvt and VTE would show the symbols' UTF-8 bytes as Latin-1.
+        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env.update(DISPLAY=display, HOME=home, XDG_RUNTIME_DIR=os.path.join(home, "run"),
                    XDG_CONFIG_HOME=os.path.join(home, ".config"),
                    **{name: value.replace("{tmp}", tmp) for name, value in case.get("env", {}).items()})
