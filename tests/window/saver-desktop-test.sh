@@ -264,12 +264,14 @@ test_second_screen() {
   local first=$DISPLAY
   export DISPLAY=$first.1
   start_program "$glimmer" --display=window --pause 20 --time "$kTime"
+  # The window is looked for once the picture stands: the one SDL first makes, on the screen of its
+  # choice, gives way to one on screen 1 while the program starts.
+  await_picture root
   local window
   window=$(window_of_program)
   xwininfo -root -children | grep -q '"glimmer' || fail "no window of glimmer on screen 1"
   DISPLAY=$first.0 xwininfo -root -children | grep -q '"glimmer' && fail "glimmer's window is on screen 0"
-  await_picture root
-  xdotool key --window "$window" space
+  xdotool key --window "$window" space 2> "$work/xdotool.err" || fail "no space reached glimmer's window $window"
   expect_exit_zero 5 "a space"
 }
 
