@@ -66,16 +66,8 @@ automatic_first_frame_ms $first
 automatic_x_connections $connections"
 echo "$figures"
 
-value() { awk -v name="$1" '$1 == name { print $2 }' <<< "$figures"; }
-over=0
-check() {
-  local name=$1 limit=$2 actual
-  actual=$(value "$name")
-  if awk -v a="$actual" -v l="$limit" 'BEGIN { exit !(a > l || a < 0) }'; then
-    echo "OVER BUDGET: $name $actual > $limit"
-    over=1
-  fi
-}
+# shellcheck source=bench/budget.sh
+source "$here/bench/budget.sh"
 check saver_program_cpu_ms_per_s 2
 check saver_server_cpu_ms_per_s 1
 check automatic_first_frame_ms 80

@@ -37,17 +37,8 @@ echo "measuring ${program[*]} for $seconds s on $DISPLAY"
 figures=$("$tool" measure "$seconds" "$x_server_pid" -- "${program[@]}")
 echo "$figures"
 
-value() { awk -v name="$1" '$1 == name { print $2 }' <<< "$figures"; }
-
-over=0
-check() {
-  local name=$1 limit=$2 actual
-  actual=$(value "$name")
-  if awk -v a="$actual" -v l="$limit" 'BEGIN { exit !(a > l || a < 0) }'; then
-    echo "OVER BUDGET: $name $actual > $limit"
-    over=1
-  fi
-}
+# shellcheck source=bench/budget.sh
+source "$here/bench/budget.sh"
 check program_cpu_ms_per_s 5
 check server_cpu_ms_per_s 2
 check presents_per_s 10
