@@ -271,7 +271,13 @@ test_second_screen() {
   window=$(window_of_program)
   xwininfo -root -children | grep -q '"glimmer' || fail "no window of glimmer on screen 1"
   DISPLAY=$first.0 xwininfo -root -children | grep -q '"glimmer' && fail "glimmer's window is on screen 0"
-  xdotool key --window "$window" space 2> "$work/xdotool.err" || fail "no space reached glimmer's window $window"
+  # The space goes to the window glimmer shows at that moment, looked for again if the one found
+  # has just given way to another.
+  if ! xdotool key --window "$window" space 2> "$work/xdotool.err"; then
+    kill -0 "$pid" 2> /dev/null || fail "glimmer ended before the space"
+    window=$(window_of_program)
+    xdotool key --window "$window" space 2>> "$work/xdotool.err" || fail "no space reached glimmer's window $window"
+  fi
   expect_exit_zero 5 "a space"
 }
 

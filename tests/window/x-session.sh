@@ -100,19 +100,26 @@ property() {
 
 # openbox or xfwm4; it is up once it names itself on the root window.
 start_window_manager() {
-  local wm=$1
-  case $wm in
-    openbox) openbox --sm-disable > "$work/wm.log" 2>&1 & ;;
-    xfwm4) xfwm4 --compositor=off --sm-client-disable > "$work/wm.log" 2>&1 & ;;
-    *) fail "no window manager $wm" ;;
-  esac
-  x_pids+=($!)
-  for _ in $(seq 100); do
-    if property "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | awk '{print $NF}')" _NET_WM_NAME |
-      grep -q '"'; then
-      return
-    fi
-    sleep 0.1
+  local wm=$1 attempt manager
+  # A manager that could not reach the server and gave up (seen on a loaded machine) is started
+  # once more.
+  for attempt in 1 2; do
+    case $wm in
+      openbox) openbox --sm-disable >> "$work/wm.log" 2>&1 & ;;
+      xfwm4) xfwm4 --compositor=off --sm-client-disable >> "$work/wm.log" 2>&1 & ;;
+      *) fail "no window manager $wm" ;;
+    esac
+    manager=$!
+    x_pids+=("$manager")
+    for _ in $(seq 100); do
+      if property "$(xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | awk '{print $NF}')" _NET_WM_NAME |
+        grep -q '"'; then
+        return
+      fi
+      kill -0 "$manager" 2> /dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$manager" 2> /dev/null && break
   done
   fail "$wm did not start"
 }
