@@ -4,7 +4,7 @@
 #   cmake -DSOURCE=glimmer.desktop -DOUTPUT=.../glimmer.desktop -DPROGRAM=/prefix/bin/glimmer
 #         -P DesktopEntry.cmake
 #
-# A path with characters the desktop entry specification reserves is quoted and escaped as it asks:
+# A path with characters that desktop entries reserve is quoted and escaped as their format asks:
 # first for the quoted argument (\" \` \$ \\), then for the string value (\\), and % doubled.
 
 if(PROGRAM MATCHES "^[A-Za-z0-9/._+-]+$")
