@@ -45,8 +45,16 @@ void sayWhyNotIfBroken(const std::string& whyNot) {
     }
 }
 
-ChosenDisplay inMemory() { return ChosenDisplay{std::make_unique<HeadlessDisplay>(), nullptr}; }
-ChosenDisplay nowhere() { return ChosenDisplay{std::make_unique<NoDisplay>(), nullptr}; }
+// With no events of their own, these wait for the deadline or a signal, whichever comes first.
+Sleeper signalsSleep(ProgramSignals& signals) {
+    return [&signals](Deadline deadline) { signals.sleepUntil(deadline); };
+}
+ChosenDisplay inMemory(ProgramSignals& signals) {
+    return ChosenDisplay{std::make_unique<HeadlessDisplay>(signalsSleep(signals)), nullptr};
+}
+ChosenDisplay nowhere(ProgramSignals& signals) {
+    return ChosenDisplay{std::make_unique<NoDisplay>(signalsSleep(signals)), nullptr};
+}
 
 // The window alone, or nowhere with the reason said.
 ChosenDisplay windowOrNowhere(const Options& options, ProgramSignals& signals) {
@@ -55,7 +63,7 @@ ChosenDisplay windowOrNowhere(const Options& options, ProgramSignals& signals) {
         return window;
     }
     sayWhyNot(whyNot);
-    return nowhere();
+    return nowhere(signals);
 }
 
 // The window is opened at once, not checked first: one start of SDL's video, not two, before the
@@ -79,19 +87,19 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
     if (options.snapshotPath || options.recordPath) {
         sayWhyNotIfBroken(windowWhyNot);
         sayWhyNotIfBroken(terminalWhyNot);
-        return inMemory();
+        return inMemory(signals);
     }
     sayWhyNot("no display can show the picture");
     sayWhyNot("the window: " + windowWhyNot);
     sayWhyNot("the terminal: " + terminalWhyNot);
-    return nowhere();
+    return nowhere(signals);
 }
 
 }  // namespace
 
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
     switch (options.display) {
-        case DisplayChoice::None: return inMemory();
+        case DisplayChoice::None: return inMemory(signals);
         case DisplayChoice::Auto: return chooseAutomatically(options, signals);
         case DisplayChoice::Window: return windowOrNowhere(options, signals);
         case DisplayChoice::Terminal: {
@@ -100,10 +108,10 @@ ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
                 return terminal;
             }
             sayWhyNot(whyNot);
-            return nowhere();
+            return nowhere(signals);
         }
     }
-    return nowhere();
+    return nowhere(signals);
 }
 
 }  // namespace glimmer

@@ -61,7 +61,7 @@ bool complete(const GlimmerDisplayModule& table) {
     return table.open != nullptr && table.close != nullptr && table.failure != nullptr &&
            table.attach != nullptr && table.standsForConsole != nullptr && table.canShowMode9 != nullptr &&
            table.screenChanged != nullptr && table.bell != nullptr && table.present != nullptr &&
-           table.pause != nullptr && table.showReport != nullptr && table.handBack != nullptr &&
+           table.waitUntil != nullptr && table.showReport != nullptr && table.handBack != nullptr &&
            table.pollKey != nullptr && table.discardTyped != nullptr && table.waitKey != nullptr;
 }
 
@@ -154,8 +154,11 @@ void ModuleDisplay::screenChanged() { check(m_module.screenChanged(m_opened)); }
 void ModuleDisplay::bell() { check(m_module.bell(m_opened)); }
 void ModuleDisplay::present() { check(m_module.present(m_opened)); }
 
-void ModuleDisplay::pause(std::chrono::milliseconds length) {
-    check(m_module.pause(m_opened, static_cast<int64_t>(length.count())));
+Viewer ModuleDisplay::waitUntil(Deadline deadline) {
+    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+    int gone = 0;
+    check(m_module.waitUntil(m_opened, static_cast<int64_t>(sinceEpoch.count()), &gone));
+    return gone != 0 ? Viewer::Gone : Viewer::Here;
 }
 
 void ModuleDisplay::showReport(std::string_view reportText) {

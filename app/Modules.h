@@ -41,7 +41,7 @@ public:
     void screenChanged() override;
     void bell() override;
     void present() override;
-    void pause(std::chrono::milliseconds length) override;
+    Viewer waitUntil(Deadline deadline) override;
     void showReport(std::string_view reportText) override;
     void handBack() override;
 

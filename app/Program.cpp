@@ -80,33 +80,34 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     const ChosenDisplay chosen = chooseDisplay(options, signals);
     Keyboard keyboard(streams, closed.input, signals, chosen.ownKeys, chosen.saver);
     EndWatchedKeys keys(keyboard.source(), signals);
-    // A recording stands in front of the display that shows the picture, the watch for a request
-    // to end between them.
-    EndWatchedDisplay watched(*chosen.display, signals);
-    std::optional<RecordingDisplay> recorder;
-    Display* display = &watched;
+    SignalEndWatch endWatch(signals);
+    std::optional<Recorder> recorder;
     if (options.recordPath) {
-        display = &recorder.emplace(watched, *options.recordPath);
+        recorder.emplace(*options.recordPath);
     }
     // A display that is the console of its own run has the report drawn in it, and its prompt
     // awaits a key typed there.
-    const bool consoleDisplay = display->standsForConsole() && keyboard.displayKeys != nullptr;
-    const RunPlatform platform{*display,
-                               keys,
-                               clock,
-                               standardOutput,
-                               streams.inputIsConsole || consoleDisplay,
-                               streams.outputIsConsole || consoleDisplay,
-                               reportPlace};
+    const bool consoleDisplay = chosen.display->standsForConsole() && keyboard.displayKeys != nullptr;
+    Machine machine{*chosen.display,
+                    keys,
+                    clock,
+                    standardOutput,
+                    streams.inputIsConsole || consoleDisplay,
+                    streams.outputIsConsole || consoleDisplay};
+    machine.placeOf = reportPlace;
+    Pacer pacer(*chosen.display, &endWatch);
+    if (recorder) {
+        pacer.observe(*recorder);
+    }
     int failedExitCode = 0;
     int exitCode = 0;
     // From here a request to end lets the run finish first; a second one ends at once.
     signals.finishBeforeEnding(true);
     try {
-        exitCode = runWithSettings(options, platform, [&](const Screen& screen) {
+        exitCode = runWithSettings(options, machine, pacer, [&](const Screen& screen) {
             if (recorder) {
                 try {
-                    recorder->finish();
+                    recorder->finish(screen);
                 } catch (const RecordError& error) {
                     std::cerr << "glimmer: " << error.what() << '\n';
                     failedExitCode = kRecordFailedExitCode;

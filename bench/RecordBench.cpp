@@ -12,6 +12,7 @@
 #include "platform/record/RecordingDisplay.h"
 #include "bench/StillMachine.h"
 #include "scene/Driver.h"
+#include "scene/Pacer.h"
 #include "scene/Twinkle.h"
 #include "screen/Screen.h"
 #include "services/FixedClock.h"
@@ -29,17 +30,20 @@ constexpr std::chrono::milliseconds kPause{250};
 
 struct RecordedMachine {
     MemoryDisplay shown;
-    RecordingDisplay recorder{shown, std::filesystem::temp_directory_path() / "glimmer-bench-unwritten.gif"};
+    Recorder recorder{std::filesystem::temp_directory_path() / "glimmer-bench-unwritten.gif"};
     NoKeys keys;
     FixedClock clock{LocalTime{12, 34, 56, 78}};
     NoOutput output;
-    Machine machine{recorder, keys, clock, output, false, false, kPause};
-    Screen screen{recorder};
+    Machine machine{shown, keys, clock, output, false, false, kPause, {}};
+    Pacer shownOnly{shown};
+    Pacer recorded{shown};
+    Screen screen{shown};
     RandomGenerator random;
     SceneState scene;
 
     RecordedMachine() {
-        recorder.attach(screen);
+        recorded.observe(recorder);
+        recorded.attach(screen);
         startScene(screen, machine, random, scene);
     }
 };
@@ -48,7 +52,7 @@ struct RecordedMachine {
 void recordedTwinklePass(benchmark::State& state) {
     RecordedMachine bench;
     for (auto _ : state) {
-        runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.recorder, kPause);
+        runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.recorded, kPause);
         benchmark::DoNotOptimize(bench.screen.raster().data());
     }
 }
@@ -59,7 +63,7 @@ void frameComparison(benchmark::State& state) {
     RecordedMachine bench;
     SeenRaster seen;
     seen.seeWhole(bench.screen);
-    runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.shown, kPause);
+    runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.shownOnly, kPause);
     const DirtyRect whole{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
     for (auto _ : state) {
         benchmark::DoNotOptimize(seen.compare(bench.screen, whole).data());

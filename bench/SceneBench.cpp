@@ -8,6 +8,7 @@
 
 #include "bench/StillMachine.h"
 #include "scene/Driver.h"
+#include "scene/Pacer.h"
 #include "scene/StaticScene.h"
 #include "scene/Twinkle.h"
 #include "screen/Screen.h"
@@ -27,7 +28,8 @@ struct BenchMachine {
     NoKeys keys;
     FixedClock clock{LocalTime{12, 34, 56, 78}};
     NoOutput output;
-    Machine machine{display, keys, clock, output, false, false, std::chrono::milliseconds{0}};
+    Machine machine{display, keys, clock, output, false, false, std::chrono::milliseconds{0}, {}};
+    Pacer pacer{display};
     Screen screen{display};
 };
 
@@ -49,7 +51,7 @@ void twinklePass(benchmark::State& state) {
     SceneState scene;
     startScene(bench.screen, bench.machine, random, scene);
     for (auto _ : state) {
-        runTwinkleCycle(bench.screen, random, scene, bench.display, std::chrono::milliseconds{0});
+        runTwinkleCycle(bench.screen, random, scene, bench.pacer, std::chrono::milliseconds{0});
         benchmark::DoNotOptimize(bench.screen.raster().data());
     }
 }

@@ -16,7 +16,7 @@ public:
     bool canShowMode9() override { return true; }
     void screenChanged() override {}
     void present() override {}
-    void pause(std::chrono::milliseconds /*length*/) override {}
+    Viewer waitUntil(Deadline /*deadline*/) override { return Viewer::Here; }
     void handBack() override {}
 };
 

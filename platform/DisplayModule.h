@@ -41,7 +41,7 @@ extern "C" {
 
 // Moves whenever the table below changes, or the shape of what crosses it as a handle (Screen,
 // ProgramSignals).
-inline constexpr uint32_t kGlimmerDisplayAbiVersion = 1;
+inline constexpr uint32_t kGlimmerDisplayAbiVersion = 2;
 inline constexpr const char* kGlimmerDisplayModuleEntry = "glimmerDisplayModule";
 
 typedef struct GlimmerDisplay GlimmerDisplay;  // the module's display
@@ -86,7 +86,9 @@ struct GlimmerDisplayModule {
     int (*screenChanged)(GlimmerDisplay* display);
     int (*bell)(GlimmerDisplay* display);
     int (*present)(GlimmerDisplay* display);
-    int (*pause)(GlimmerDisplay* display, int64_t lengthMs);
+    // Waits until the deadline, in nanoseconds of the process's steady clock since its epoch;
+    // *gone becomes 1 once the viewer has gone, else 0.
+    int (*waitUntil)(GlimmerDisplay* display, int64_t deadlineNs, int* gone);
     int (*showReport)(GlimmerDisplay* display, const char* text, size_t length);
     int (*handBack)(GlimmerDisplay* display);
 

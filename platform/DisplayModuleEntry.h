@@ -117,9 +117,10 @@ const GlimmerDisplayModule* table() {
         [](GlimmerDisplay* opened) {
             return guarded(opened, [](GlimmerDisplay& d) { d.display->present(); });
         },
-        [](GlimmerDisplay* opened, int64_t lengthMs) {
-            return guarded(opened, [lengthMs](GlimmerDisplay& d) {
-                d.display->pause(std::chrono::milliseconds(lengthMs));
+        [](GlimmerDisplay* opened, int64_t deadlineNs, int* gone) {
+            return guarded(opened, [deadlineNs, gone](GlimmerDisplay& d) {
+                const Viewer viewer = d.display->waitUntil(Deadline(std::chrono::nanoseconds(deadlineNs)));
+                *gone = viewer == Viewer::Gone ? 1 : 0;
             });
         },
         [](GlimmerDisplay* opened, const char* text, size_t length) {

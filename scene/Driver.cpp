@@ -24,20 +24,20 @@ void startScene(Screen& screen, Machine& machine, RandomGenerator& random, Scene
     placeLights(screen, random, scene);
 }
 
-void runReportingErrors(Screen& screen, Machine& machine, const PlaceOf& placeOf) {
+void runReportingErrors(Screen& screen, Machine& machine, Pacing& pacing) {
     RandomGenerator random;
     SceneState scene;
     try {
-        runProgram(screen, machine, random, scene);
+        runProgram(screen, machine, pacing, random, scene);
     } catch (const RuntimeError& error) {
-        reportRuntimeError(error, machine, placeOf);
+        reportRuntimeError(error, machine, pacing);
     }
 }
 
-void runProgram(Screen& screen, Machine& machine, RandomGenerator& random, SceneState& scene) {
+void runProgram(Screen& screen, Machine& machine, Pacing& pacing, RandomGenerator& random, SceneState& scene) {
     startScene(screen, machine, random, scene);
-    while (pollKey(machine) != " ") {
-        runTwinkleCycle(screen, random, scene, machine.display, machine.pauseLength);
+    while (pollKey(machine, pacing) != " ") {
+        runTwinkleCycle(screen, random, scene, pacing, machine.pauseLength);
     }
     endProgram();
 }

@@ -10,13 +10,15 @@
 
 namespace glimmer {
 
-// Runs the whole program on `screen`, which must be attached to machine.display. Ends only by
-// throwing: ProgramEnd from endProgram, or a RuntimeError from a failing operation.
-[[noreturn]] void runProgram(Screen& screen, Machine& machine, RandomGenerator& random, SceneState& scene);
+// Runs the whole program on `screen`, which must be attached to machine.display, its waits paced
+// by `pacing`. Ends only by throwing: ProgramEnd from endProgram, or a RuntimeError from a failing
+// operation.
+[[noreturn]] void runProgram(Screen& screen, Machine& machine, Pacing& pacing, RandomGenerator& random,
+                             SceneState& scene);
 
 // The whole program with its own generator and scene numbers; a run-time error is reported, which
 // ends the program too. Ends only by throwing ProgramEnd.
-[[noreturn]] void runReportingErrors(Screen& screen, Machine& machine, const PlaceOf& placeOf);
+[[noreturn]] void runReportingErrors(Screen& screen, Machine& machine, Pacing& pacing);
 
 // The start-up steps up to and including the lights, without the main loop.
 void startScene(Screen& screen, Machine& machine, RandomGenerator& random, SceneState& scene);

@@ -9,28 +9,28 @@
 
 namespace glimmer {
 
-int runWithSettings(const RunSettings& settings, const RunPlatform& platform,
+int runWithSettings(const RunSettings& settings, const Machine& machine, Pacer& pacer,
                     const std::function<void(const Screen&)>& afterHandBack) {
     std::optional<FixedClock> fixedClock;
-    Clock& clock = settings.time ? fixedClock.emplace(*settings.time) : platform.clock;
+    Clock& clock = settings.time ? fixedClock.emplace(*settings.time) : machine.clock;
     std::optional<PassLimit> passLimit;
-    KeySource& keys = settings.passes ? passLimit.emplace(platform.keys, *settings.passes) : platform.keys;
-    Machine machine{platform.display,       keys,
-                    clock,                  platform.standardOutput,
-                    platform.inputIsConsole, platform.outputIsConsole,
-                    settings.pause};
-    Screen screen(platform.display);
-    platform.display.attach(screen);
+    KeySource& keys = settings.passes ? passLimit.emplace(machine.keys, *settings.passes) : machine.keys;
+    Machine run{machine.display,        keys,
+                clock,                  machine.standardOutput,
+                machine.inputIsConsole, machine.outputIsConsole,
+                settings.pause,         machine.placeOf};
+    Screen screen(machine.display);
+    pacer.attach(screen);
 
     const auto handBack = [&] {
-        platform.display.handBack();
+        pacer.handBack();
         if (afterHandBack) {
             afterHandBack(screen);
         }
     };
     int exitCode = 0;
     try {
-        runReportingErrors(screen, machine, platform.placeOf);
+        runReportingErrors(screen, run, pacer);
     } catch (const ProgramEnd& end) {
         exitCode = end.exitCode();
     } catch (...) {
@@ -40,6 +40,12 @@ int runWithSettings(const RunSettings& settings, const RunPlatform& platform,
     }
     handBack();
     return exitCode;
+}
+
+int runWithSettings(const RunSettings& settings, const Machine& machine,
+                    const std::function<void(const Screen&)>& afterHandBack) {
+    Pacer pacer(machine.display);
+    return runWithSettings(settings, machine, pacer, afterHandBack);
 }
 
 }  // namespace glimmer

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "scene/Pacer.h"
 #include "screen/Screen.h"
 #include "services/ErrorReport.h"
 #include "services/Platform.h"
@@ -13,21 +14,15 @@
 
 namespace glimmer {
 
-// What the platform gives a run.
-struct RunPlatform {
-    Display& display;
-    KeySource& keys;
-    Clock& clock;  // the machine's clock; a time in the settings stands in for it
-    TextOutput& standardOutput;
-    bool inputIsConsole = false;
-    bool outputIsConsole = false;
-    PlaceOf placeOf;
-};
-
-// Runs the program to its end. `afterHandBack`, when given, sees the last picture once the display
-// has been handed back (to write it to a file). The exit code of the program's end; an exception
-// of the platform's own passes on after the same hand-back.
-int runWithSettings(const RunSettings& settings, const RunPlatform& platform,
+// Runs the program to its end on what the machine gives, its clock, keys and pause as the settings
+// say, its waits paced by `pacer`, whose first display is machine.display. Every display of the
+// pacer is attached to the one screen and handed back however the run ended; `afterHandBack`, when
+// given, then sees the last picture (to write it to a file). The exit code of the program's end;
+// an exception of the platform's own passes on after the same hand-back.
+int runWithSettings(const RunSettings& settings, const Machine& machine, Pacer& pacer,
+                    const std::function<void(const Screen&)>& afterHandBack = {});
+// The same with a pacer of machine.display alone.
+int runWithSettings(const RunSettings& settings, const Machine& machine,
                     const std::function<void(const Screen&)>& afterHandBack = {});
 
 }  // namespace glimmer

@@ -13,15 +13,15 @@ constexpr int kDarkAttribute = 2;
 constexpr std::array<int, 3> kGroupBases{0, 10, 20};
 }  // namespace
 
-void countingPause(Display& display, std::chrono::milliseconds length) {
+void countingPause(Pacing& pacing, std::chrono::milliseconds length) {
     float counter = 1.0F;
     while (counter <= kPauseCount) {
         counter += 1.0F;
     }
-    display.pause(length);
+    pacing.pause(length);
 }
 
-void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Pacing& pacing,
                      std::chrono::milliseconds pauseLength) {
     scene.pickA = static_cast<float>(pickPosition(random.nextRandom()));
     scene.pickB = static_cast<float>(pickPosition(random.nextRandom()));
@@ -36,7 +36,7 @@ void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene,
         }
         drawStar(screen, kWhite);
     }
-    countingPause(display, pauseLength);
+    countingPause(pacing, pauseLength);
 
     for (const int base : kGroupBases) {
         drawStar(screen, kYellow);
@@ -46,7 +46,7 @@ void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene,
         // The cursor goes back to the first light, whose glyph follows the pause without a move.
         const int first = picks[0] + base;
         screen.moveCursor(toInteger(lights[first].lightRow), toInteger(lights[first].lightColumn));
-        countingPause(display, pauseLength);
+        countingPause(pacing, pauseLength);
         screen.setColours(colourOf(first));
         screen.printText(charString(kSunGlyphCode));
         printAtLight(screen, lights, picks[1] + base, kSunGlyphCode, colourOf(picks[1] + base));

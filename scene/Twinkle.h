@@ -12,10 +12,10 @@
 
 namespace glimmer {
 
-// Counts to 800, then lets the display show everything and wait the real pause.
-void countingPause(Display& display, std::chrono::milliseconds length);
+// Counts to 800, then lets the pacer show everything and wait the real pause.
+void countingPause(Pacing& pacing, std::chrono::milliseconds length);
 
-void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Display& display,
+void runTwinkleCycle(Screen& screen, RandomGenerator& random, SceneState& scene, Pacing& pacing,
                      std::chrono::milliseconds pauseLength);
 
 }  // namespace glimmer

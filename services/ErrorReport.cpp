@@ -78,14 +78,15 @@ std::string formatRuntimeErrorReport(int number, std::uint32_t place) {
     return report;
 }
 
-void reportRuntimeError(const RuntimeError& error, Machine& machine, const PlaceOf& placeOf) {
-    const auto report = formatRuntimeErrorReport(error.number(), placeOf(error.place()));
+void reportRuntimeError(const RuntimeError& error, Machine& machine, Pacing& pacing) {
+    const std::uint32_t place = machine.placeOf ? machine.placeOf(error.place()) : 0U;
+    const auto report = formatRuntimeErrorReport(error.number(), place);
     const bool prompt = promptApplies(machine);
     machine.display.showReport(prompt ? report + promptText() : report);
     machine.standardOutput.write(report);
     if (prompt) {
         machine.standardOutput.write(promptText());
-        machine.display.pause(kPromptSettle);
+        pacing.pause(kPromptSettle);
         machine.keys.discardTyped();
         machine.keys.waitKey();
         machine.standardOutput.write(kLineEnd);

@@ -36,14 +36,9 @@ std::string_view errorMessage(int number);
 // line end. The place's high 16 bits print as the segment, its low 16 bits as the offset.
 std::string formatRuntimeErrorReport(int number, std::uint32_t place);
 
-// Turns the code address carried by a RuntimeError into the place the report prints.
-using PlaceOf = std::function<std::uint32_t(std::uintptr_t)>;
-
 // Prints the report, prompts on the console, and ends the program: throws ProgramEnd. The short
-// wait before the prompt's key goes through machine.display.pause, which must still wait after
-// showReport has handed the display back.
-[[noreturn]] void reportRuntimeError(const RuntimeError& error, Machine& machine,
-                                     const PlaceOf& placeOf);
+// wait before the prompt's key is the pacer's, after showReport has handed the display back.
+[[noreturn]] void reportRuntimeError(const RuntimeError& error, Machine& machine, Pacing& pacing);
 
 enum class StartupFailure : std::uint8_t {
     WrongSystem,

@@ -8,8 +8,8 @@ void endProgram() {
     throw ProgramEnd{};
 }
 
-KeyResult pollKey(Machine& machine) {
-    machine.display.present();
+KeyResult pollKey(Machine& machine, Pacing& pacing) {
+    pacing.present();
     KeyPoll poll = machine.keys.pollKey();
     if (poll.inputEnded()) {
         endProgram();

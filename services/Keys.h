@@ -3,9 +3,9 @@
 //
 // The driver polls once before every pass; pollKey never waits on the console. The program ends by
 // unwinding: endProgram (and pollKey when redirected input runs out, and the run-time error report)
-// throw ProgramEnd, which passes through the scene untouched up to main. main catches it, hands the
-// display back, restores the terminal and everything else set up at start, and returns
-// exitCode(). Nothing between the throw and main may catch it.
+// throw ProgramEnd, which passes through the scene untouched up to runWithSettings (scene/Run.h).
+// That catches it, hands the display back and returns exitCode(); the program's main then restores
+// the terminal and everything else set up at start. Nothing in between may catch it.
 
 #include <exception>
 
@@ -23,9 +23,9 @@ public:
 // Ends the program without error. Does not return: throws ProgramEnd.
 [[noreturn]] void endProgram();
 
-// Shows everything drawn, then takes the oldest waiting key: empty when none waits, one byte for a
-// character, "\0" + scan code for a key without one. Ends the program (as endProgram does) when
-// redirected input is exhausted.
-KeyResult pollKey(Machine& machine);
+// Shows everything drawn (through the pacing), then takes the oldest waiting key: empty when none
+// waits, one byte for a character, "\0" + scan code for a key without one. Ends the program (as
+// endProgram does) when redirected input is exhausted.
+KeyResult pollKey(Machine& machine, Pacing& pacing);
 
 }  // namespace glimmer

@@ -3,13 +3,17 @@
 // a display that shows the screen, a source of keys, the local clock and standard output.
 //
 // Data flow: the scene draws into the Screen, which tells the Display "changed" once per finished
-// operation; the display pulls the changed rectangle when it refreshes. Before the program waits
-// (a pause, a key poll, the end) the display has put everything drawn on the glass. Keys flow the
-// other way: every key source keeps what the user types in one KeyBuffer (the PC's fifteen keys),
-// and pollKey takes one at a time. At the end the display is handed back exactly as it was found.
+// operation; the display pulls the changed rectangle when it refreshes. Time has one owner, the
+// run's Pacer (scene/Pacer.h): before the program waits (a pause, a key poll, the end) it has every
+// display put everything drawn on the glass, tells the observers which state stood for how long,
+// and then lets the displays wait for their events until the pause's deadline. A display never
+// runs a clock of its own. Keys flow the other way: every key source keeps what the user types in
+// one KeyBuffer (the PC's fifteen keys), and pollKey takes one at a time. At the end the display is
+// handed back exactly as it was found.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +84,13 @@ public:
     virtual std::optional<KeyResult> waitKey() = 0;
 };
 
+// A moment on the machine's steady clock: when a wait must be over.
+using Deadline = std::chrono::steady_clock::time_point;
+
+// Whether the viewer is still there after a wait: a closed window is gone, and no wait of its
+// display will ever be woken by it again.
+enum class Viewer : std::uint8_t { Here, Gone };
+
 class Display : public ScreenDisplay {
 public:
     // The screen this display shows, set once before the mode is entered; the display pulls its
@@ -90,14 +101,19 @@ public:
     // report is drawn in it, and its keyboard answers the report's prompt.
     [[nodiscard]] virtual bool standsForConsole() const { return false; }
 
-    // Puts everything drawn so far on the display.
+    // Puts everything drawn so far on the display (and more of a refresh held back for a slow
+    // viewer). Cheap when nothing changed: the pacer calls it after every wait.
     virtual void present() = 0;
-    // Shows everything drawn, then waits the real length of a pause without spinning, staying
-    // responsive (redraws on resize or expose, keys queued for the next poll).
-    virtual void pause(std::chrono::milliseconds length) = 0;
+    // Waits at most until `deadline` for the display's own events and answers them: an expose or
+    // a resize is noted for the next present, typed keys queue for the next poll, a terminal that
+    // fell behind is watched for room to write. Returns early when such an event came, when a
+    // signal woke the program, or once the viewer has gone (Viewer::Gone: the pause ends there);
+    // at once when the deadline has passed (a page still gives the browser its turn). Never waits
+    // again for what it already took, so a key left waiting for the next poll never makes it spin.
+    // Also waits after handBack and showReport: the report's key prompt uses it.
+    virtual Viewer waitUntil(Deadline deadline) = 0;
     // The run-time error report is about to go to standard output: a display that covers the
     // console hands it back first; a display of its own may show the text over the picture.
-    // pause() must still wait afterwards, drawing nothing more: the report's key prompt uses it.
     virtual void showReport(std::string_view /*reportText*/) {}
     // Returns the display to the state it had at start. Safe to call more than once.
     virtual void handBack() = 0;
@@ -119,15 +135,58 @@ public:
     virtual void write(std::string_view bytes) = 0;
 };
 
-// Everything the program uses of the machine, found once at start-up.
+// Told of every state that stood before the viewer: at each pause, the screen as it stands and
+// how long it stood. The recording is one.
+class PauseObserver {
+public:
+    PauseObserver() = default;
+    PauseObserver(const PauseObserver&) = delete;
+    PauseObserver& operator=(const PauseObserver&) = delete;
+    virtual ~PauseObserver() = default;
+
+    virtual void stood(const Screen& screen, std::chrono::milliseconds length) = 0;
+};
+
+// Asked before every wait and after it: ends the run at once (by throwing an exception of the
+// platform's own) when the run was asked from outside to end.
+class EndWatch {
+public:
+    EndWatch() = default;
+    EndWatch(const EndWatch&) = delete;
+    EndWatch& operator=(const EndWatch&) = delete;
+    virtual ~EndWatch() = default;
+
+    virtual void checkEnd() = 0;
+};
+
+// The run's one owner of time (scene/Pacer.h), as the services see it.
+class Pacing {
+public:
+    Pacing() = default;
+    Pacing(const Pacing&) = delete;
+    Pacing& operator=(const Pacing&) = delete;
+    virtual ~Pacing() = default;
+
+    // Every display puts everything drawn on the glass.
+    virtual void present() = 0;
+    // Presents, tells the observers the state stands for `length`, then lets that real length go
+    // by while the displays answer their events.
+    virtual void pause(std::chrono::milliseconds length) = 0;
+};
+
+// Turns the code address carried by a RuntimeError into the place the report prints.
+using PlaceOf = std::function<std::uint32_t(std::uintptr_t)>;
+
+// Everything a run uses of the machine, found once at start-up.
 struct Machine {
-    Display& display;
+    Display& display;  // shows the picture; its events wake the pauses
     KeySource& keys;
     Clock& clock;
     TextOutput& standardOutput;
     bool inputIsConsole = false;   // standard input is a terminal, not redirected
     bool outputIsConsole = false;  // standard output is a terminal, not redirected
     std::chrono::milliseconds pauseLength{250};
+    PlaceOf placeOf{};  // the report's place; none: 0
 };
 
 }  // namespace glimmer

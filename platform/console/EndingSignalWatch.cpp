@@ -1,15 +1,6 @@
 #include "platform/console/EndingSignalWatch.h"
 
-#include <algorithm>
-
 namespace glimmer {
-
-namespace {
-
-// Short enough that an end asked for is seen at once, long enough that a pause costs nothing.
-constexpr std::chrono::milliseconds kPauseSlice{50};
-
-}  // namespace
 
 void checkEndRequested(const ProgramSignals& signals) {
     if (const int signal = signals.endingSignal(); signal != 0) {
@@ -31,17 +22,6 @@ std::optional<KeyResult> EndWatchedKeys::waitKey() {
     std::optional<KeyResult> key = m_keys.waitKey();
     m_signals.finishBeforeEnding(true);
     return key;
-}
-
-void EndWatchedDisplay::pause(std::chrono::milliseconds length) {
-    checkEndRequested(m_signals);
-    std::chrono::milliseconds left = length;
-    do {
-        const std::chrono::milliseconds slice = std::min(left, kPauseSlice);
-        m_shown.pause(slice);
-        left -= slice;
-        checkEndRequested(m_signals);
-    } while (left > std::chrono::milliseconds::zero());
 }
 
 }  // namespace glimmer

@@ -1,18 +1,12 @@
 #pragma once
 // Where a request to end, noted by ProgramSignals while the run finishes first, reaches the run:
-// the key source at every poll and the display during every pause. The pause of the display that
-// shows the picture is waited in short slices, so the run ends within one slice of the request
-// (and of the pass under way) however long a pause is. Both then throw EndRequested, which passes
-// through the scene like the program's own end; the program writes what it must and ends by the
-// signal.
-//
-// The display watch stands behind a recording display, so that the recording still sees each
-// pause whole.
+// the key source at every poll, and the pacer before and after every wait. The signal wakes the
+// wait it comes in (the displays wait on the signals' wake-up too), so the run ends at once however
+// long a pause is. Both throw EndRequested, which passes through the scene like the program's own
+// end; the program writes what it must and ends by the signal.
 
-#include <chrono>
 #include <exception>
 #include <optional>
-#include <string_view>
 
 #include "platform/console/ProgramSignals.h"
 #include "services/Platform.h"
@@ -46,26 +40,15 @@ private:
     ProgramSignals& m_signals;
 };
 
-class EndWatchedDisplay final : public Display {
+// The pacer's end watch: throws EndRequested once a request to end has been noted.
+class SignalEndWatch final : public EndWatch {
 public:
-    EndWatchedDisplay(Display& shown, ProgramSignals& signals) : m_shown(shown), m_signals(signals) {}
+    explicit SignalEndWatch(const ProgramSignals& signals) : m_signals(signals) {}
 
-    void attach(Screen& screen) override {
-        Display::attach(screen);
-        m_shown.attach(screen);
-    }
-    [[nodiscard]] bool standsForConsole() const override { return m_shown.standsForConsole(); }
-    bool canShowMode9() override { return m_shown.canShowMode9(); }
-    void screenChanged() override { m_shown.screenChanged(); }
-    void bell() override { m_shown.bell(); }
-    void present() override { m_shown.present(); }
-    void pause(std::chrono::milliseconds length) override;
-    void showReport(std::string_view reportText) override { m_shown.showReport(reportText); }
-    void handBack() override { m_shown.handBack(); }
+    void checkEnd() override { checkEndRequested(m_signals); }
 
 private:
-    Display& m_shown;
-    ProgramSignals& m_signals;
+    const ProgramSignals& m_signals;
 };
 
 }  // namespace glimmer

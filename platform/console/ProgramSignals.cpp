@@ -1,9 +1,12 @@
 #include "platform/console/ProgramSignals.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -84,10 +87,26 @@ void ProgramSignals::install() {
     }
 }
 
-bool ProgramSignals::takeResumed() noexcept {
+void ProgramSignals::sleepUntil(std::chrono::steady_clock::time_point deadline) noexcept {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+        return;
+    }
+    pollfd wake{m_wakeRead, POLLIN, 0};
+    const auto timeoutMs = static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+    if (::poll(&wake, 1, timeoutMs) > 0) {
+        drainWake();
+    }
+}
+
+void ProgramSignals::drainWake() noexcept {
     char drained[64];
     while (read(m_wakeRead, drained, sizeof drained) > 0) {
     }
+}
+
+bool ProgramSignals::takeResumed() noexcept {
+    drainWake();
     const bool wasResumed = m_resumed != 0;
     m_resumed = 0;
     return wasResumed;

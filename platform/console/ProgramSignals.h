@@ -23,6 +23,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <string>
@@ -46,6 +47,9 @@ public:
     // Becomes readable when the program was continued after a stop; a waiting loop polls it beside
     // the terminal so that it wakes up to redraw. Drained by takeResumed().
     [[nodiscard]] int wakeFd() const noexcept { return m_wakeRead; }
+    // Lets time pass until `deadline`, or less when a signal wakes the program (a request to end,
+    // a continue, a resize). Drains the wake-up, keeping what it noted for the calls below.
+    void sleepUntil(std::chrono::steady_clock::time_point deadline) noexcept;
     // True once after each continue: the terminal is raw again and the display must redraw whole.
     [[nodiscard]] bool takeResumed() noexcept;
     // True once after each change of the terminal's size. It wakes wakeFd() too; takeResumed()
@@ -83,6 +87,7 @@ private:
     void stop() noexcept;
     void resumed() noexcept;
     void wake() noexcept;
+    void drainWake() noexcept;
 
     RestoreRegistry m_registry;
     int m_wakeRead = -1;

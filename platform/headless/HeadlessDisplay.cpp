@@ -5,10 +5,8 @@
 
 namespace glimmer {
 
-void sleepRealTime(std::chrono::milliseconds length) {
-    if (length > std::chrono::milliseconds::zero()) {
-        std::this_thread::sleep_for(length);
-    }
+void sleepRealTime(Deadline deadline) {
+    std::this_thread::sleep_until(deadline);
 }
 
 HeadlessDisplay::HeadlessDisplay(Sleeper sleeper) : m_sleeper(std::move(sleeper)) {}
@@ -27,11 +25,9 @@ void HeadlessDisplay::present() {
     m_paletteVersion = screen->paletteVersion();
 }
 
-void HeadlessDisplay::pause(std::chrono::milliseconds length) {
-    present();
-    if (length > std::chrono::milliseconds::zero()) {
-        m_sleeper(length);
-    }
+Viewer HeadlessDisplay::waitUntil(Deadline deadline) {
+    m_sleeper(deadline);
+    return Viewer::Here;
 }
 
 DirtyRect HeadlessDisplay::takeShown() {

@@ -4,8 +4,8 @@
 // HeadlessDisplay shows mode 9 into memory: the Screen's own raster is the picture, so the display
 // keeps no copy of it. A finished operation only sets a flag; present() pulls the Screen's dirty
 // rectangle and folds it into the rectangle shown so far, and notes the palette version it saw, so
-// a test or a recorder can tell which changes reached the display. pause() presents and then waits
-// the real length.
+// a test can tell which changes reached the display. Having no events of their own, both displays
+// wait through a Sleeper: the real clock, or the program's signals, which cut a wait short.
 //
 // NoDisplay stands for a machine without any display: it cannot show mode 9, so entering the mode
 // raises "Illegal function call".
@@ -13,16 +13,18 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "screen/Screen.h"
 #include "services/Platform.h"
 
 namespace glimmer {
 
-// Blocks the calling thread for a length of time; the default is the real clock.
-using Sleeper = std::function<void(std::chrono::milliseconds)>;
+// Blocks the calling thread until a deadline, or less when something wakes it; the default is
+// the real clock alone.
+using Sleeper = std::function<void(Deadline)>;
 
-void sleepRealTime(std::chrono::milliseconds length);
+void sleepRealTime(Deadline deadline);
 
 class HeadlessDisplay final : public Display {
 public:
@@ -32,8 +34,7 @@ public:
     void screenChanged() override { m_changePending = true; }
     // Until a screen is attached, present() only counts.
     void present() override;
-    // Presents, then sleeps; a length of 0 or less returns at once.
-    void pause(std::chrono::milliseconds length) override;
+    Viewer waitUntil(Deadline deadline) override;
     void handBack() override {}
 
     [[nodiscard]] int presents() const { return m_presents; }
@@ -55,11 +56,19 @@ private:
 
 class NoDisplay final : public Display {
 public:
+    explicit NoDisplay(Sleeper sleeper = sleepRealTime) : m_sleeper(std::move(sleeper)) {}
+
     bool canShowMode9() override { return false; }
     void screenChanged() override {}
     void present() override {}
-    void pause(std::chrono::milliseconds length) override { sleepRealTime(length); }
+    Viewer waitUntil(Deadline deadline) override {
+        m_sleeper(deadline);
+        return Viewer::Here;
+    }
     void handBack() override {}
+
+private:
+    Sleeper m_sleeper;
 };
 
 }  // namespace glimmer

@@ -22,22 +22,19 @@ long long roundedCs(std::chrono::milliseconds length) {
 
 }  // namespace
 
-RecordingDisplay::RecordingDisplay(Display& inner, std::filesystem::path target)
-    : m_inner(inner), m_target(std::move(target)) {}
+Recorder::Recorder(std::filesystem::path target) : m_target(std::move(target)) {}
 
-void RecordingDisplay::pause(std::chrono::milliseconds length) {
+void Recorder::stood(const Screen& screen, std::chrono::milliseconds length) {
     m_lastPause = std::max(length, std::chrono::milliseconds::zero());
-    capture(m_lastPause);
-    m_inner.pause(length);
+    capture(screen, m_lastPause);
 }
 
-void RecordingDisplay::capture(std::chrono::milliseconds length) {
-    const Screen* screen = attachedScreen();
-    if (screen == nullptr || !screen->inGraphicsMode() || !m_failure.empty()) {
+void Recorder::capture(const Screen& screen, std::chrono::milliseconds length) {
+    if (!screen.inGraphicsMode() || !m_failure.empty()) {
         return;
     }
     try {
-        record(*screen, length);
+        record(screen, length);
     } catch (const std::system_error& error) {
         // The animation goes on; finish() reports why the recording was lost.
         m_failure = error.code().message();
@@ -51,7 +48,7 @@ void RecordingDisplay::capture(std::chrono::milliseconds length) {
     }
 }
 
-void RecordingDisplay::record(const Screen& screen, std::chrono::milliseconds length) {
+void Recorder::record(const Screen& screen, std::chrono::milliseconds length) {
     const ColourTable palette = paletteRgb(screen.palette());
     std::optional<ColourFrame> change = m_canvas.changesFor(screen, palette);
     if (!change) {
@@ -72,7 +69,7 @@ void RecordingDisplay::record(const Screen& screen, std::chrono::milliseconds le
     flushReady();
 }
 
-void RecordingDisplay::start() {
+void Recorder::start() {
     std::vector<const ColourFrame*> changes;
     for (const PendingFrame& pending : m_pending) {
         changes.push_back(&pending.change);
@@ -82,14 +79,14 @@ void RecordingDisplay::start() {
 }
 
 // Writes every waiting frame but the last, whose length may still grow.
-void RecordingDisplay::flushReady() {
+void Recorder::flushReady() {
     while (m_gif && m_pending.size() > 1) {
         flush(m_pending.front());
         m_pending.pop_front();
     }
 }
 
-void RecordingDisplay::flush(const PendingFrame& pending) {
+void Recorder::flush(const PendingFrame& pending) {
     const long long start = roundedCs(m_flushedLength);
     m_flushedLength += pending.length;
     long long delayCs = roundedCs(m_flushedLength) - start;
@@ -102,12 +99,12 @@ void RecordingDisplay::flush(const PendingFrame& pending) {
     }
 }
 
-void RecordingDisplay::finish() {
+void Recorder::finish(const Screen& screen) {
     if (m_finished) {
         return;
     }
     m_finished = true;
-    capture(m_lastPause);
+    capture(screen, m_lastPause);
     if (!m_failure.empty()) {
         throw failure(m_failure);
     }
@@ -134,7 +131,7 @@ void RecordingDisplay::finish() {
     m_file.reset();
 }
 
-RecordError RecordingDisplay::failure(const std::string& cause) const {
+RecordError Recorder::failure(const std::string& cause) const {
     return RecordError("cannot write \"" + m_target.string() + "\": " + cause);
 }
 

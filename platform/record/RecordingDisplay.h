@@ -1,13 +1,12 @@
 #pragma once
-// A display that records what another display shows, as an animated GIF to share the picture.
+// The animation recorded as an animated GIF to share the picture, whatever display shows it.
 //
-// RecordingDisplay stands in front of the display that really shows the picture: the Screen and
-// the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
-// which belongs to the display behind it; at each frame moment it asks the GIF's viewer, a
-// SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame moments are those at
-// which the viewer sees a state stand: each pause() (the state standing during the pause, for the pause's
-// length) and finish() (the last state, for as long as the last pause). A state unchanged since the previous
-// frame lengthens that frame rather than adding one.
+// The Recorder watches the run's pauses (a PauseObserver of the pacer): it never takes the
+// Screen's dirty rectangle, which belongs to the displays; at each frame moment it asks the GIF's
+// viewer, a SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame
+// moments are those at which the viewer sees a state stand: each stood() (the state standing
+// during a pause, for the pause's length) and finish() (the last state, for as long as the last
+// pause). A state unchanged since the previous frame lengthens that frame rather than adding one.
 //
 // The GIF is 640 x 480, the 4:3 shape the picture was made for: GIF row y shows the nearest
 // raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. Each
@@ -29,7 +28,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/headless/TemporaryFile.h"
@@ -45,29 +43,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class RecordingDisplay final : public Display {
+class Recorder final : public PauseObserver {
 public:
-    RecordingDisplay(Display& inner, std::filesystem::path target);
+    explicit Recorder(std::filesystem::path target);
 
-    // The screen goes to the display behind too.
-    void attach(Screen& screen) override {
-        Display::attach(screen);
-        m_inner.attach(screen);
-    }
-    [[nodiscard]] bool standsForConsole() const override { return m_inner.standsForConsole(); }
-    bool canShowMode9() override { return m_inner.canShowMode9(); }
-    void screenChanged() override { m_inner.screenChanged(); }
-    void bell() override { m_inner.bell(); }
-    void present() override { m_inner.present(); }
-    // Records the state that stands during the pause, then passes the pause on.
-    void pause(std::chrono::milliseconds length) override;
-    void showReport(std::string_view reportText) override { m_inner.showReport(reportText); }
-    void handBack() override { m_inner.handBack(); }
-
+    // Records the state that stands during a pause.
+    void stood(const Screen& screen, std::chrono::milliseconds length) override;
     // Records the last state and writes the file: called once at the end of the run, however it
     // ended; later calls do nothing. Throws RecordError, naming the file and the cause, when the
     // file cannot be written or the picture was never shown.
-    void finish();
+    void finish(const Screen& screen);
 
 private:
     struct PendingFrame {
@@ -75,14 +60,13 @@ private:
         std::chrono::milliseconds length;
     };
 
-    void capture(std::chrono::milliseconds length);
+    void capture(const Screen& screen, std::chrono::milliseconds length);
     void record(const Screen& screen, std::chrono::milliseconds length);
     void start();
     void flushReady();
     void flush(const PendingFrame& pending);
     [[nodiscard]] RecordError failure(const std::string& cause) const;
 
-    Display& m_inner;
     std::filesystem::path m_target;
     // Declared before the encoder, which writes into it until it is closed.
     std::optional<TemporaryFile> m_file;

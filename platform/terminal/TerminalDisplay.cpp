@@ -253,18 +253,6 @@ void TerminalDisplay::present() {
     }
 }
 
-void TerminalDisplay::pause(std::chrono::milliseconds length) {
-    const auto deadline = SteadyClock::now() + length;
-    for (;;) {
-        // Also after the picture was handed back: the wake-up must be drained before waiting.
-        present();
-        if (SteadyClock::now() >= deadline) {
-            return;
-        }
-        waitUntil(deadline);
-    }
-}
-
 void TerminalDisplay::takeSignals() {
     const bool resumed = m_signals.takeResumed();
     const bool resized = m_signals.takeResized();
@@ -316,18 +304,11 @@ void TerminalDisplay::refresh() {
     m_writer.send(m_refresh);
 }
 
-void TerminalDisplay::waitUntil(SteadyClock::time_point deadline) {
-    if (m_inputEnded || m_writer.inFlight()) {
-        pollTerminal(deadline);
-        return;
-    }
-    if (m_keys.waitReadable(std::chrono::milliseconds(millisecondsUntil(deadline)))) {
-        absorbInput();
-    }
-}
-
-// Waits for room to write on as well as for input; with the input over, only for room.
-void TerminalDisplay::pollTerminal(SteadyClock::time_point deadline) {
+// Waits for room to write on as well as for input; with the input over, only for room. Input
+// wakes the wait only when it comes: a key already taken waits in the key buffer for the poll.
+// The signals' wake-up is drained by the present that follows every wait (after the hand-back
+// too), so one that came just before the wait still ends it.
+Viewer TerminalDisplay::waitUntil(Deadline deadline) {
     const bool reading = !m_inputEnded;
     const bool writing = m_writer.inFlight();
     const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
@@ -337,6 +318,7 @@ void TerminalDisplay::pollTerminal(SteadyClock::time_point deadline) {
         (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         absorbInput();
     }
+    return Viewer::Here;
 }
 
 // Takes the terminal's answers; keys stay in the key buffer for pollKey.

@@ -8,8 +8,9 @@
 // changed rectangle, finds the cells that really changed (ChangedCells) and sends them as one
 // refresh: one write(), wrapped in synchronized output so that no half-drawn frame shows. A
 // terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
-// merge. pause() waits in poll() on the terminal and on the signals' wake-up: keys are queued, a
-// resize or a continue after a stop redraws the whole picture. While the display is open it is
+// merge. waitUntil() waits in poll() on the terminal (for input, and for room to write while a
+// refresh is in flight) and on the signals' wake-up: keys are queued, a resize or a continue after
+// a stop redraws the whole picture at the next present. While the display is open it is
 // also the key source: its keys wait in the terminal's one key buffer (TerminalKeys), and nothing
 // sent during the probe counts as one.
 //
@@ -83,7 +84,7 @@ public:
     bool canShowMode9() override { return true; }
     void screenChanged() override {}
     void present() override;
-    void pause(std::chrono::milliseconds length) override;
+    Viewer waitUntil(Deadline deadline) override;
     void showReport(std::string_view reportText) override;
     void handBack() override;
 
@@ -117,8 +118,6 @@ private:
     void takeSignals();
     void noteChanges();
     void refresh();
-    void waitUntil(std::chrono::steady_clock::time_point deadline);
-    void pollTerminal(std::chrono::steady_clock::time_point deadline);
     void absorbInput();
     void showEverything();
     // How the picture is cleared, as the way of drawing needs (not what was there before it).

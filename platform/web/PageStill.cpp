@@ -7,7 +7,7 @@
 namespace glimmer {
 
 namespace {
-// How long the browser runs between two looks at the start control and the keys.
+// The longest the browser runs between two looks at the start control, which ends no wait.
 constexpr std::chrono::milliseconds kLookStep{50};
 }  // namespace
 
@@ -16,14 +16,14 @@ KeyPoll PageStill::pollKey() {
         return m_keys.pollKey();
     }
     m_started = true;
-    m_display.present();
+    m_pacer.present();
     page::holdStill();
     while (page::holdingStill()) {
         KeyPoll poll = m_keys.pollKey();
         if (poll.inputEnded() || poll.key() == " ") {
             return poll;
         }
-        m_display.pause(kLookStep);
+        m_pacer.waitAtMost(kLookStep);
     }
     page::showState(page::State::Running);
     return m_keys.pollKey();

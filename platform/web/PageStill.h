@@ -5,20 +5,21 @@
 // the program at once; other keys are read and ignored, as always. Every later poll is the page's
 // own.
 
+#include "scene/Pacer.h"
 #include "services/Platform.h"
 
 namespace glimmer {
 
 class PageStill final : public KeySource {
 public:
-    PageStill(Display& display, KeySource& keys) : m_display(display), m_keys(keys) {}
+    PageStill(Pacer& pacer, KeySource& keys) : m_pacer(pacer), m_keys(keys) {}
 
     KeyPoll pollKey() override;
     void discardTyped() override { m_keys.discardTyped(); }
     std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
 
 private:
-    Display& m_display;
+    Pacer& m_pacer;
     KeySource& m_keys;
     bool m_started = false;
 };

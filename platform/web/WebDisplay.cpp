@@ -1,5 +1,7 @@
 #include "WebDisplay.h"
 
+#include <algorithm>
+
 #include <cstddef>
 #include <string>
 
@@ -76,10 +78,11 @@ void WebDisplay::present() {
     m_wholePending = false;
 }
 
-void WebDisplay::pause(std::chrono::milliseconds length) {
-    present();
-    page::sleepFor(length);
+Viewer WebDisplay::waitUntil(Deadline deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    page::sleepFor(std::max(left, std::chrono::milliseconds::zero()));
     takeTyped();
+    return Viewer::Here;
 }
 
 void WebDisplay::showReport(std::string_view reportText) {

@@ -1,15 +1,15 @@
 #pragma once
 // The picture on a canvas in a web page, and the keys typed on that page.
 //
-// Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
+// Data flow: the Screen only notes its changes. When the program waits (present, a key poll,
 // waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
 // what the page shows (SeenRaster), converts those through the packed palette (all rows after a
 // palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts the rectangle around
-// them on the canvas, one update per present. Only a pause gives the browser its turn: it suspends
+// them on the canvas, one update per present. Only a wait gives the browser its turn: it suspends
 // the program, the browser paints and queues the keys typed meanwhile; after its turn they go
 // through the shared translation (PageKeys.h) into the display's KeyBuffer, the fifteen keys every
-// key source keeps, and pollKey takes them one at a time. A pause of 0 still gives the browser its
-// turn once, so a run without pauses keeps the page alive.
+// key source keeps, and pollKey takes them one at a time. A wait whose deadline has passed still
+// gives the browser its turn once, so a run without pauses keeps the page alive.
 //
 // The report of a run-time error lies over the picture in white on black, drawn with the screen's
 // own glyphs. A page whose canvas cannot draw cannot show mode 9. handBack stops taking the page's
@@ -41,8 +41,8 @@ public:
     // Nothing to do at once: the next wait pulls the changes.
     void screenChanged() override {}
     void present() override;
-    // Presents, then suspends the program for the length, at least one turn of the browser.
-    void pause(std::chrono::milliseconds length) override;
+    // Suspends the program until the deadline, at least one turn of the browser.
+    Viewer waitUntil(Deadline deadline) override;
     // Lays the text over the picture from the top left text cell and shows it at once.
     void showReport(std::string_view reportText) override;
     void handBack() override;

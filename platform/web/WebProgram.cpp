@@ -35,19 +35,19 @@ void runOnPage(const PageOptions& requested) {
     WebDisplay display;
     PageOutput output;
     PageClock clock;
+    Pacer pacer(display);
     std::optional<PageStill> still;
     KeySource* keys = &display;
     if (reducedMotion) {
-        keys = &still.emplace(display, display);
+        keys = &still.emplace(pacer, display);
     }
     if (display.canShowMode9()) {
         page::showState(page::State::Running);
     }
     // Every end leaves the picture standing.
-    runWithSettings(options,
-                    RunPlatform{display, *keys, clock, output, display.standsForConsole(),
-                                display.standsForConsole(), placeAsCarried},
-                    [](const Screen&) { page::showState(page::State::Ended); });
+    Machine machine{display, *keys, clock, output, display.standsForConsole(), display.standsForConsole()};
+    machine.placeOf = placeAsCarried;
+    runWithSettings(options, machine, pacer, [](const Screen&) { page::showState(page::State::Ended); });
 }
 
 }  // namespace glimmer

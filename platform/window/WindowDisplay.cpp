@@ -63,27 +63,23 @@ void WindowDisplay::present() {
     ++m_presents;
 }
 
-void WindowDisplay::pause(std::chrono::milliseconds length) {
+Viewer WindowDisplay::waitUntil(Deadline deadline) {
     if (m_window == nullptr) {
-        std::this_thread::sleep_for(length);
-        return;
+        std::this_thread::sleep_until(deadline);
+        return Viewer::Here;
     }
-    present();
-    const auto deadline = std::chrono::steady_clock::now() + length;
-    while (!m_closed) {
-        const auto left =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero()) {
-            break;
-        }
-        SDL_Event event;
-        const auto timeoutMs = static_cast<int>(std::min<long long>(left.count(), kLongestWaitMs));
-        if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) {
-            handle(event);
-            drainEvents();
-        }
-        applyWindowChanges();
+    if (m_closed) {
+        return Viewer::Gone;
     }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    SDL_Event event;
+    const auto timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, kLongestWaitMs));
+    if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) {
+        handle(event);
+        drainEvents();
+    }
+    applyWindowChanges();
+    return m_closed ? Viewer::Gone : Viewer::Here;
 }
 
 void WindowDisplay::showReport(std::string_view reportText) {

@@ -1,12 +1,12 @@
 #pragma once
 // The picture in a desktop window on SDL2, and the keys typed into that window.
 //
-// Data flow: the Screen only notes its changes. When the program waits (present, pause, a key poll,
+// Data flow: the Screen only notes its changes. When the program waits (present, a key poll,
 // waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
 // what the window shows (SeenRaster), converts just those through the packed palette (everything
 // after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
-// the glass: one present per visible change, none when nothing visible changed. Waits happen inside
-// SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
+// the glass: one present per visible change, none when nothing visible changed. The pacer's waits
+// happen inside SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
 // lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key buffer that pollKey
 // empties one key at a time (see WindowKeys.h). Closing the window ends the input: pollKey and waitKey return
 // nullopt and the program ends as endProgram does.
@@ -50,9 +50,10 @@ public:
     // Nothing to do at once: the next wait pulls the changes.
     void screenChanged() override {}
     void present() override;
-    // Presents, then waits the length in SDL_WaitEventTimeout, answering window events. Ends early
-    // once the window is closed; after handBack it only sleeps.
-    void pause(std::chrono::milliseconds length) override;
+    // Waits in SDL_WaitEventTimeout until the deadline or the window's first event, and answers
+    // the events that came. Gone, at once, once the window is closed; after handBack it only
+    // sleeps.
+    Viewer waitUntil(Deadline deadline) override;
     // Lays the text over the picture from the top left text cell and shows it at once.
     void showReport(std::string_view reportText) override;
     void handBack() override;

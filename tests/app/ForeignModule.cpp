@@ -5,7 +5,7 @@
 
 #ifdef GLIMMER_FOREIGN_WITH_ENTRY
 extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
-    static const GlimmerDisplayModule kTable{kGlimmerDisplayAbiVersion + 998, sizeof(GlimmerDisplayModule)};
+    static const GlimmerDisplayModule kTable{999, sizeof(GlimmerDisplayModule)};
     return &kTable;
 }
 #else

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  " is no glimmer display module (it has no glimmerDisplayModule)"},
                       ModuleCase{"AnotherVersion", GLIMMER_MODULE_OF_ANOTHER_VERSION, 0,
                                  " is a display module for another version of glimmer (interface 999, this "
-                                 "program needs 1)"}),
+                                 "program needs "}),
     test::CaseName{});
 
 }  // namespace

@@ -54,37 +54,22 @@ TEST(HeadlessDisplay, PresentSeesAPaletteChange) {
     EXPECT_EQ(s.display.paletteVersionShown(), s.screen.paletteVersion());
 }
 
-struct Sleep {
-    std::chrono::milliseconds length;
-    bool drawingShown;
-};
-
-TEST(HeadlessDisplay, PausePresentsFirstAndSleepsOnlyForAPositiveLength) {
-    std::vector<Sleep> sleeps;
-    const Screen* shown = nullptr;
-    HeadlessScreen s([&sleeps, &shown](std::chrono::milliseconds length) {
-        sleeps.push_back(Sleep{length, shown->dirty().empty()});
-    });
-    shown = &s.screen;
+TEST(HeadlessDisplay, WaitsThroughItsSleeperForTheDeadlineAndDrawsNothingMeanwhile) {
+    std::vector<Deadline> sleeps;
+    HeadlessScreen s([&sleeps](Deadline deadline) { sleeps.push_back(deadline); });
     s.screen.setScreenMode(9);
-
     s.screen.fillBox(px(1), px(2), px(3), px(4), 6);
-    s.display.pause(0ms);
-    EXPECT_TRUE(sleeps.empty());
-    EXPECT_EQ(s.display.presents(), 1);
-    EXPECT_TRUE(s.screen.dirty().empty());
-
-    s.screen.fillBox(px(1), px(2), px(3), px(4), 7);
-    s.display.pause(40ms);
-    ASSERT_EQ(sleeps.size(), 1U);
-    EXPECT_EQ(sleeps[0].length, 40ms);
-    EXPECT_TRUE(sleeps[0].drawingShown);
+    const Deadline deadline = std::chrono::steady_clock::now() + 40ms;
+    s.display.waitUntil(deadline);
+    EXPECT_EQ(sleeps, std::vector<Deadline>{deadline});
+    EXPECT_EQ(s.display.presents(), 0) << "a wait shows nothing: the pacer presents";
+    EXPECT_FALSE(s.screen.dirty().empty());
 }
 
-TEST(HeadlessDisplay, RealPauseLastsAtLeastItsLength) {
+TEST(HeadlessDisplay, RealWaitLastsUntilTheDeadline) {
     HeadlessScreen s;
     const auto start = std::chrono::steady_clock::now();
-    s.display.pause(20ms);
+    s.display.waitUntil(start + 20ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms);
 }
 

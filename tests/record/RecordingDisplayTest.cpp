@@ -11,12 +11,14 @@
 #include "platform/headless/HeadlessDisplay.h"
 #include "platform/record/RecordingDisplay.h"
 #include "scene/Driver.h"
+#include "scene/Pacer.h"
 #include "scene/Twinkle.h"
 #include "screen/RuntimeError.h"
 #include "screen/Screen.h"
 #include "services/Random.h"
 #include "support/CaseName.h"
 #include "support/LoggingMachine.h"
+#include "support/FakeTime.h"
 #include "support/TemporaryDirectory.h"
 
 namespace glimmer {
@@ -36,21 +38,14 @@ struct SeenState {
     milliseconds length;
 };
 
-// The display behind the recorder: keeps the state shown at every pause and never takes the
-// dirty rectangle.
-class StateLog final : public Display {
+// Beside the recorder: keeps the state that stood at every pause.
+class StateLog final : public PauseObserver {
 public:
-    bool canShowMode9() override { return true; }
-    void screenChanged() override { ++changes; }
-    void present() override {}
-    void pause(milliseconds length) override {
-        const Screen& screen = *attachedScreen();
+    void stood(const Screen& screen, milliseconds length) override {
         seen.push_back({screen.raster(), screen.palette(), length});
     }
-    void handBack() override {}
 
     std::vector<SeenState> seen;
-    int changes = 0;
 };
 
 // The raster row on GIF row gifRow, worked out here on its own: the nearest one.
@@ -128,23 +123,28 @@ void expectFrames(const DecodedGif& gif, const std::vector<SeenState>& seen) {
     }
 }
 
-// A screen shown through a recorder in front of a StateLog.
+// A screen shown on a display in memory, its pauses paced in no time and watched by a StateLog
+// and the recorder.
 struct Recording {
     std::filesystem::path target;
-    StateLog inner;
-    RecordingDisplay recorder{inner, target};
-    Screen screen{recorder};
+    test::FakeTime time;
+    HeadlessDisplay shown{time.sleeper()};
+    StateLog states;
+    Recorder recorder{target};
+    Pacer pacer{shown, nullptr, time.clock()};
+    Screen screen{shown};
 
     explicit Recording(const std::filesystem::path& directory) : target(directory / "tree.gif") {
-        recorder.attach(screen);
-        inner.attach(screen);
+        pacer.observe(states);
+        pacer.observe(recorder);
+        pacer.attach(screen);
     }
     // The states of the pauses and, lasting as long as the last pause, the one at the end.
     std::vector<SeenState> finish() {
-        recorder.finish();
-        std::vector<SeenState> states = inner.seen;
-        states.push_back({screen.raster(), screen.palette(), states.empty() ? 0ms : states.back().length});
-        return states;
+        recorder.finish(screen);
+        std::vector<SeenState> stood = states.seen;
+        stood.push_back({screen.raster(), screen.palette(), stood.empty() ? 0ms : stood.back().length});
+        return stood;
     }
     void box(int left, int top, int right, int bottom, int colour) {
         screen.fillBox(static_cast<Coord>(left), static_cast<Coord>(top), static_cast<Coord>(right),
@@ -161,7 +161,7 @@ struct SceneRecording : Recording {
     void run(int passes, milliseconds pause) {
         startScene(screen, fake.machine, random, scene);
         for (int i = 0; i < passes; ++i) {
-            runTwinkleCycle(screen, random, scene, recorder, pause);
+            runTwinkleCycle(screen, random, scene, pacer, pause);
         }
     }
 };
@@ -209,7 +209,7 @@ TEST(RecordedPasses, TenPassesStayUnderSixtyKilobytes) {
     const TemporaryDirectory directory;
     SceneRecording r(directory.path());
     r.run(10, 250ms);
-    r.recorder.finish();
+    r.recorder.finish(r.screen);
     const auto bytes = std::filesystem::file_size(r.target);
     EXPECT_LT(bytes, 60'000U);
     RecordProperty("bytes", std::to_string(bytes));
@@ -220,10 +220,10 @@ TEST(RecordingDisplay, ALaterFrameIsTheChangedRectangleAndLeavesTheRestInPlace) 
     Recording r(directory.path());
     r.screen.setScreenMode(9);
     r.box(0, 0, 639, 349, 3);
-    r.recorder.pause(100ms);
+    r.pacer.pause(100ms);
     r.box(100, 50, 102, 52, 12);
     r.box(500, 300, 509, 301, 0);
-    r.recorder.pause(100ms);
+    r.pacer.pause(100ms);
     const std::vector<SeenState> states = r.finish();
     const DecodedGif gif = test::decodeGif(r.target);
 
@@ -248,11 +248,11 @@ TEST(RecordingDisplay, AStateThatDidNotChangeLengthensThePreviousFrame) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
-    r.recorder.pause(100ms);
-    r.recorder.pause(150ms);
+    r.pacer.pause(100ms);
+    r.pacer.pause(150ms);
     r.box(10, 10, 20, 20, 14);
-    r.recorder.pause(40ms);
-    r.recorder.finish();
+    r.pacer.pause(40ms);
+    r.recorder.finish(r.screen);
     const DecodedGif gif = test::decodeGif(r.target);
 
     ASSERT_EQ(gif.frames.size(), 2U);
@@ -265,11 +265,11 @@ TEST(RecordingDisplay, APaletteChangeRedrawsThePixelsItRecolours) {
     Recording r(directory.path());
     r.screen.setScreenMode(9);
     r.box(200, 100, 299, 199, 5);
-    r.recorder.pause(100ms);
+    r.pacer.pause(100ms);
     r.screen.setColours(std::nullopt, 36);
-    r.recorder.pause(100ms);
+    r.pacer.pause(100ms);
     r.box(0, 0, 9, 9, 7);
-    r.recorder.pause(100ms);
+    r.pacer.pause(100ms);
     const std::vector<SeenState> states = r.finish();
     const DecodedGif gif = test::decodeGif(r.target);
 
@@ -290,9 +290,9 @@ TEST(RecordingDisplay, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) 
     Recording r(directory.path());
     r.screen.setScreenMode(9);
     r.box(0, 0, 5, 5, 9);
-    r.recorder.pause(12min);
+    r.pacer.pause(12min);
     r.box(0, 0, 5, 5, 10);
-    r.recorder.pause(1s);
+    r.pacer.pause(1s);
     const std::vector<SeenState> states = r.finish();
     const DecodedGif gif = test::decodeGif(r.target);
 
@@ -305,35 +305,14 @@ TEST(RecordingDisplay, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) 
     expectShows(gif.frames[2], states[1], 2);
 }
 
-TEST(RecordingDisplay, PassesEveryCallOnAndLeavesTheDirtyRectangleToTheDisplayBehind) {
-    test::EventLog log;
-    test::LoggingDisplay inner(log);
+TEST(RecordingDisplay, LeavesTheDirtyRectangleToTheDisplays) {
     const TemporaryDirectory directory;
-    RecordingDisplay recorder(inner, directory.path() / "calls.gif");
-    Screen screen(recorder);
-    recorder.attach(screen);
-    inner.attach(screen);
+    Recorder recorder(directory.path() / "calls.gif");
+    HeadlessDisplay shown;
+    Screen screen(shown);
     screen.setScreenMode(9);
-
-    recorder.present();
-    recorder.pause(5ms);
-    recorder.showReport("report");
-    recorder.handBack();
-    EXPECT_EQ(log, (test::EventLog{"present", "pause 5", "showReport report", "handBack"}));
+    recorder.stood(screen, 5ms);
     EXPECT_FALSE(screen.dirty().empty()) << "the recorder took the rectangle that the display owns";
-}
-
-TEST(RecordingDisplay, TheDisplayBehindAnswersForTheModeAndHearsOfEveryChange) {
-    StateLog shown;
-    NoDisplay none;
-    const TemporaryDirectory directory;
-    RecordingDisplay showing(shown, directory.path() / "a.gif");
-    RecordingDisplay lacking(none, directory.path() / "b.gif");
-    Screen screen(showing);
-    screen.setScreenMode(9);
-    EXPECT_GT(shown.changes, 0);
-    Screen refused(lacking);
-    EXPECT_THROW(refused.setScreenMode(9), RuntimeError);
 }
 
 TEST(RecordingFile, NothingIsOnTheDiskUntilFinishAndARunCutShortLeavesTheOldFile) {
@@ -353,11 +332,11 @@ TEST(RecordingFile, FinishReplacesAnOlderFileWithTheWholeRecordingOnce) {
     Recording r(directory.path());
     test::writeFileBytes(r.target, "an older recording");
     r.screen.setScreenMode(9);
-    r.recorder.pause(10ms);
-    r.recorder.finish();
+    r.pacer.pause(10ms);
+    r.recorder.finish(r.screen);
     const auto written = test::snapshot(directory.path());
     r.box(0, 0, 9, 9, 4);
-    r.recorder.finish();
+    r.recorder.finish(r.screen);
 
     EXPECT_EQ(test::snapshot(directory.path()), written) << "a second finish writes nothing";
     ASSERT_EQ(written.size(), 1U);
@@ -382,17 +361,15 @@ TEST_P(RecordingFailure, NamesTheFileAndTheCauseAndChangesNothing) {
     const TemporaryDirectory directory;
     const std::filesystem::path target = GetParam().target(directory.path());
     const auto before = test::snapshot(directory.path());
-    StateLog inner;
-    RecordingDisplay recorder(inner, target);
-    Screen screen(recorder);
-    recorder.attach(screen);
-    inner.attach(screen);
+    HeadlessDisplay shown;
+    Recorder recorder(target);
+    Screen screen(shown);
     if (GetParam().showPicture) {
         screen.setScreenMode(9);
-        recorder.pause(10ms);
+        recorder.stood(screen, 10ms);
     }
     try {
-        recorder.finish();
+        recorder.finish(screen);
         ADD_FAILURE() << "finishing did not fail";
     } catch (const RecordError& error) {
         const std::string message = error.what();

@@ -48,7 +48,7 @@ struct StartedScene {
     }
     void passes(int count) {
         for (int i = 0; i < count; ++i) {
-            runTwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
+            runTwinkleCycle(screen, random, scene, fake.pacing, fake.machine.pauseLength);
         }
     }
 };
@@ -218,12 +218,12 @@ TEST(Twinkle, WorkedSeedPicksAndLooksAfterOneAndThreePasses) {
 TEST(Twinkle, APassHoldsFourPausesAndTheDarkPhaseShowsAWhiteStar) {
     StartedScene s;
     std::vector<std::pair<int, int>> starAndDark;  // star pixel (320,30), dark lights, at each pause
-    s.fake.display.onPause = [&] {
+    s.fake.pacing.onPause = [&] {
         starAndDark.emplace_back(s.screen.pixel(320, 30), static_cast<int>(lightsShowing(s, Look::Dark).size()));
     };
     s.passes(1);
     EXPECT_EQ(starAndDark, (std::vector<std::pair<int, int>>{{15, 9}, {14, 6}, {14, 3}, {14, 0}}));
-    EXPECT_EQ(s.fake.display.pauses, 4);
+    EXPECT_EQ(s.fake.pacing.pauses, 4);
 }
 
 TEST(Twinkle, APickOfAStateJustBelowAWholeTenthStaysBelowIt) {
@@ -253,7 +253,7 @@ TEST_P(GoldenRuns, MatchTheirPictures) {
     SceneState scene;
     startScene(screen, fake.machine, random, scene);
     for (int i = 0; i < run.passes; ++i) {
-        runTwinkleCycle(screen, random, scene, fake.display, fake.machine.pauseLength);
+        runTwinkleCycle(screen, random, scene, fake.pacing, fake.machine.pauseLength);
     }
     test::expectMatchesGolden(screen, run.golden);
 }
@@ -283,8 +283,8 @@ TEST_P(Driver, PollsBeforeEveryPassAndEndsOnASpace) {
     fake.display.attach(screen);
     RandomGenerator random;
     SceneState scene;
-    EXPECT_THROW(runProgram(screen, fake.machine, random, scene), ProgramEnd);
-    EXPECT_EQ(fake.display.pauses, 4 * c.passes);
+    EXPECT_THROW(runProgram(screen, fake.machine, fake.pacing, random, scene), ProgramEnd);
+    EXPECT_EQ(fake.pacing.pauses, 4 * c.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -303,7 +303,7 @@ TEST(Driver, ADisplayWithoutTheModeStopsBeforeDrawing) {
     RandomGenerator random;
     SceneState scene;
     try {
-        runProgram(screen, fake.machine, random, scene);
+        runProgram(screen, fake.machine, fake.pacing, random, scene);
         ADD_FAILURE() << "the program ran without a display";
     } catch (const RuntimeError& error) {
         EXPECT_EQ(error.number(), 5);

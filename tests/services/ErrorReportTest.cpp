@@ -54,8 +54,8 @@ TEST(ErrorReport, FailuresBeforeTheProgramRuns) {
 // Runs the report, which must end the program with exit code 0.
 void report(LoggingMachine& fake, int number, std::uint32_t place = kPlace) {
     try {
-        const auto placeOf = [place](std::uintptr_t) { return place; };
-        reportRuntimeError(RuntimeError{number, 0}, fake.machine, placeOf);
+        fake.machine.placeOf = [place](std::uintptr_t) { return place; };
+        reportRuntimeError(RuntimeError{number, 0}, fake.machine, fake.pacing);
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.exitCode(), 0);
         return;
@@ -123,10 +123,11 @@ TEST(ErrorReport, ReportsTheErrorThatWasRaised) {
         raiseError(ErrorNumber::IllegalFunctionCall);
     } catch (const RuntimeError& error) {
         try {
-            reportRuntimeError(error, fake.machine, [&seenAddress](std::uintptr_t address) {
+            fake.machine.placeOf = [&seenAddress](std::uintptr_t address) {
                 seenAddress = address;
                 return 0x00010002U;
-            });
+            };
+            reportRuntimeError(error, fake.machine, fake.pacing);
         } catch (const ProgramEnd& end) {
             EXPECT_EQ(end.exitCode(), 0);
         }
@@ -140,11 +141,11 @@ TEST(ProgramEnd, PollKeyTakesKeysInTypedOrderAndEndsWithRedirectedInput) {
     LoggingMachine fake{false, false};
     fake.keys.typed = {"a", "b", " "};
     fake.keys.ended = true;
-    EXPECT_EQ(pollKey(fake.machine), "a");
-    EXPECT_EQ(pollKey(fake.machine), "b");
-    EXPECT_EQ(pollKey(fake.machine), " ");
+    EXPECT_EQ(pollKey(fake.machine, fake.pacing), "a");
+    EXPECT_EQ(pollKey(fake.machine, fake.pacing), "b");
+    EXPECT_EQ(pollKey(fake.machine, fake.pacing), " ");
     try {
-        pollKey(fake.machine);
+        pollKey(fake.machine, fake.pacing);
         ADD_FAILURE() << "exhausted input did not end the program";
     } catch (const ProgramEnd& end) {
         EXPECT_EQ(end.exitCode(), 0);
@@ -157,7 +158,7 @@ TEST(ProgramEnd, PollKeyTakesKeysInTypedOrderAndEndsWithRedirectedInput) {
 
 TEST(ProgramEnd, NoKeyWaitingGivesTheEmptyResult) {
     LoggingMachine fake{true, true};
-    EXPECT_EQ(pollKey(fake.machine), "");
+    EXPECT_EQ(pollKey(fake.machine, fake.pacing), "");
     EXPECT_THROW(endProgram(), ProgramEnd);
 }
 

@@ -24,12 +24,9 @@ public:
     bool canShowMode9() override { return hasMode9; }
     void screenChanged() override {}
     void present() override { m_log.emplace_back("present"); }
-    void pause(std::chrono::milliseconds length) override {
-        m_log.push_back("pause " + std::to_string(length.count()));
-        ++pauses;
-        if (onPause) {
-            onPause();
-        }
+    Viewer waitUntil(Deadline /*deadline*/) override {
+        ++waits;
+        return Viewer::Here;
     }
     void showReport(std::string_view reportText) override {
         m_log.push_back("showReport " + std::string(reportText));
@@ -37,12 +34,34 @@ public:
     void handBack() override { m_log.emplace_back("handBack"); }
 
     bool hasMode9 = true;
+    int waits = 0;
+
+private:
+    EventLog& m_log;
+};
+
+// The run's pacing as the services and the scene see it: presents through the display, and logs
+// each pause instead of waiting it (the real pacer has tests of its own).
+class LoggingPacing final : public Pacing {
+public:
+    LoggingPacing(EventLog& log, Display& display) : m_log(log), m_display(display) {}
+
+    void present() override { m_display.present(); }
+    void pause(std::chrono::milliseconds length) override {
+        m_log.push_back("pause " + std::to_string(length.count()));
+        ++pauses;
+        if (onPause) {
+            onPause();
+        }
+    }
+
     int pauses = 0;
     // Runs at every pause, while the picture stands: a test looks at the screen there.
     std::function<void()> onPause;
 
 private:
     EventLog& m_log;
+    Display& m_display;
 };
 
 // Keys typed so far wait in `typed`; `typedLater` holds the keys that arrive only while waitKey
@@ -107,7 +126,8 @@ struct LoggingMachine {
     ScriptedKeys keys{log};
     FixedClock clock;
     LoggingOutput output{log};
-    Machine machine{display, keys, clock, output};
+    LoggingPacing pacing{log, display};
+    Machine machine{display, keys, clock, output, false, false, std::chrono::milliseconds{250}, {}};
 
     explicit LoggingMachine(bool inputIsConsole = false, bool outputIsConsole = false, LocalTime time = {})
         : clock(time) {

@@ -7,6 +7,7 @@
 #include "platform/console/StandardStreams.h"
 #include "platform/headless/HeadlessDisplay.h"
 #include "scene/Driver.h"
+#include "scene/Pacer.h"
 #include "scene/Twinkle.h"
 #include "services/FixedClock.h"
 
@@ -22,12 +23,13 @@ public:
 };
 
 struct ExpectedScene {
-    HeadlessDisplay display{[](std::chrono::milliseconds) {}};
+    HeadlessDisplay display{[](Deadline) {}};
     Screen screen{display};
     NoKeys keys;
     FixedClock clock{kSeedTime};
     StandardOutput output;
     Machine machine{display, keys, clock, output};
+    Pacer pacer{display};
     RandomGenerator random;
     SceneState scene;
 
@@ -35,7 +37,7 @@ struct ExpectedScene {
         display.attach(screen);
         startScene(screen, machine, random, scene);
         for (int pass = 0; pass < passes; ++pass) {
-            runTwinkleCycle(screen, random, scene, display, std::chrono::milliseconds(0));
+            runTwinkleCycle(screen, random, scene, pacer, std::chrono::milliseconds(0));
         }
     }
 };

@@ -19,6 +19,7 @@
 #include "PictureCheck.h"
 #include "PtyTerminal.h"
 #include "platform/terminal/TerminalDisplay.h"
+#include "scene/Pacer.h"
 #include "screen/RuntimeError.h"
 #include "services/ErrorReport.h"
 #include "services/Keys.h"
@@ -65,38 +66,40 @@ int runScene(const SceneRun& run) {
         return kNoDisplayExit;
     }
     Screen screen(*display);
-    display->attach(screen);
+    Pacer pacer(*display);
+    pacer.attach(screen);
     FixedClock clock(kSeedTime);
     StandardOutput output;
-    Machine machine{*display, *display, clock, output, true, true, std::chrono::milliseconds(0)};
+    Machine machine{*display, *display, clock, output, true, true, std::chrono::milliseconds(0),
+                    [](std::uintptr_t) { return 0x1234ABCDU; }};
     RandomGenerator random;
     SceneState scene;
     int result = kRenderingExitBase + static_cast<int>(display->rendering());
     try {
         startScene(screen, machine, random, scene);
-        display->present();
+        pacer.present();
         for (int pass = 0; pass < run.passes; ++pass) {
-            runTwinkleCycle(screen, random, scene, *display, machine.pauseLength);
+            runTwinkleCycle(screen, random, scene, pacer, machine.pauseLength);
         }
-        display->pause(kSettle);
+        pacer.pause(kSettle);
         switch (run.ending) {
             case Ending::HandBack: break;
             case Ending::AwaitSignal:
                 for (;;) {
-                    display->pause(std::chrono::milliseconds(1000));
+                    pacer.pause(std::chrono::milliseconds(1000));
                 }
             case Ending::SpaceKey:
                 result = 0;
-                for (KeyResult key = pollKey(machine); key != " "; key = pollKey(machine)) {
+                for (KeyResult key = pollKey(machine, pacer); key != " "; key = pollKey(machine, pacer)) {
                     result += key.empty() ? 0 : 1;
-                    display->pause(std::chrono::milliseconds(10));
+                    pacer.pause(std::chrono::milliseconds(10));
                 }
                 break;
             case Ending::RuntimeError: screen.setColours(16); break;
         }
     } catch (const RuntimeError& error) {
         try {
-            reportRuntimeError(error, machine, [](std::uintptr_t) { return 0x1234ABCDU; });
+            reportRuntimeError(error, machine, pacer);
         } catch (const ProgramEnd&) {
         }
     } catch (const ProgramEnd&) {

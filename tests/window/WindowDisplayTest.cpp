@@ -16,6 +16,7 @@
 
 #include "platform/window/WindowPictureLayout.h"
 #include "platform/window/WindowDisplay.h"
+#include "scene/Pacer.h"
 #include "screen/Font.h"
 #include "screen/Screen.h"
 #include "support/CaseName.h"
@@ -25,6 +26,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+
+// A pause of the window alone, paced as a run paces it.
+void pauseFor(WindowDisplay& display, std::chrono::milliseconds length) {
+    Pacer pacer(display);
+    pacer.pause(length);
+}
 
 Coord px(int value) {
     return static_cast<Coord>(value);
@@ -222,12 +229,12 @@ TEST(WindowDisplay, PresentsOncePerChangeAndNeverWithoutOne) {
     const int before = s.display->presents();
 
     s.display->present();
-    s.display->pause(1ms);
+    pauseFor(*s.display, 1ms);
     EXPECT_EQ(s.display->presents(), before);
 
     s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
     s.screen.fillBox(px(9), px(9), px(20), px(20), 5);
-    s.display->pause(1ms);
+    pauseFor(*s.display, 1ms);
     s.display->present();
     s.display->pollKey();
     EXPECT_EQ(s.display->presents(), before + 1);
@@ -240,7 +247,7 @@ TEST(WindowDisplay, PresentsOncePerChangeAndNeverWithoutOne) {
 TEST(WindowDisplay, PauseWaitsItsLength) {
     ShownScreen s;
     const auto start = std::chrono::steady_clock::now();
-    s.display->pause(30ms);
+    pauseFor(*s.display, 30ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 }
 
@@ -358,7 +365,7 @@ TEST(WindowDisplay, ClosingTheWindowEndsTheInput) {
     pushTyped(SDLK_a, KMOD_NONE, "a");
     pushQuit();
     const auto start = std::chrono::steady_clock::now();
-    s.display->pause(10s);
+    pauseFor(*s.display, 10s);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << "a pause ends when the window closes";
     EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
     EXPECT_EQ(s.display->waitKey(), std::nullopt);
@@ -373,7 +380,7 @@ TEST(WindowDisplay, HandBackIsIdempotentAndLeavesNoWindow) {
     EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
     s.display->present();
     const auto start = std::chrono::steady_clock::now();
-    s.display->pause(20ms);
+    pauseFor(*s.display, 20ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms) << "a pause still waits after the hand-back";
 }
 

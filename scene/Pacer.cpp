@@ -1,0 +1,67 @@
+#include "Pacer.h"
+
+#include <utility>
+
+namespace glimmer {
+
+Pacer::Pacer(Display& shows, EndWatch* endWatch, SteadyNow now)
+    : m_shows(shows), m_endWatch(endWatch), m_now(std::move(now)) {}
+
+void Pacer::attach(Screen& screen) {
+    m_screen = &screen;
+    m_shows.attach(screen);
+    for (Display* display : m_alsoShowing) {
+        display->attach(screen);
+    }
+}
+
+void Pacer::handBack() {
+    m_shows.handBack();
+    for (Display* display : m_alsoShowing) {
+        display->handBack();
+    }
+}
+
+void Pacer::present() {
+    m_shows.present();
+    for (Display* display : m_alsoShowing) {
+        display->present();
+    }
+}
+
+void Pacer::pause(std::chrono::milliseconds length) {
+    present();
+    if (m_screen != nullptr) {
+        for (PauseObserver* observer : m_observers) {
+            observer->stood(*m_screen, length);
+        }
+    }
+    const Deadline deadline = m_now() + length;
+    // At least one wait even for a pause of 0: a page gives the browser its turn there.
+    while (waitOnce(deadline) == Viewer::Here && m_now() < deadline) {
+    }
+}
+
+void Pacer::waitAtMost(std::chrono::milliseconds most) {
+    [[maybe_unused]] const Viewer viewer = waitOnce(m_now() + most);
+}
+
+Viewer Pacer::waitOnce(Deadline deadline) {
+    checkEnd();
+    const Viewer viewer = m_shows.waitUntil(deadline);
+    const Deadline now = m_now();
+    for (Display* display : m_alsoShowing) {
+        display->waitUntil(now);
+    }
+    checkEnd();
+    present();
+    return viewer;
+}
+
+void Pacer::checkEnd() {
+    if (m_endWatch != nullptr) {
+        m_endWatch->checkEnd();
+    }
+}
+
+}  // namespace glimmer
