@@ -28,8 +28,12 @@ DirtyRect wholeRaster() {
 }  // namespace
 
 WindowDisplay::WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path,
-                             WindowPlacement placement)
-    : m_window(window), m_presenter(std::move(presenter)), m_path(path), m_placement(placement) {}
+                             WindowPlacement placement, int wakeFd)
+    : m_window(window),
+      m_presenter(std::move(presenter)),
+      m_wakeRelay(std::make_unique<WakeRelay>(wakeFd)),
+      m_path(path),
+      m_placement(placement) {}
 
 WindowDisplay::~WindowDisplay() {
     handBack();
@@ -92,6 +96,7 @@ void WindowDisplay::handBack() {
     if (m_window == nullptr) {
         return;
     }
+    m_wakeRelay.reset();
     m_presenter.reset();
     xwindow::destroyWindow(m_window);
     m_window = nullptr;
@@ -308,7 +313,8 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
         shutVideo();
         return nullptr;
     }
-    return std::unique_ptr<WindowDisplay>(new WindowDisplay(window, std::move(presenter), path, options.placement));
+    return std::unique_ptr<WindowDisplay>(
+        new WindowDisplay(window, std::move(presenter), path, options.placement, options.wakeFd));
 }
 
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot) {

@@ -16,8 +16,8 @@
 // poll is empty), the program runs until it is killed or the window is destroyed, and handBack
 // leaves the window to the saver. A window destroyed from outside counts as closed.
 //
-// SDL installs no signal handlers (Ctrl+C is the key 3); handBack destroys the window and shuts
-// SDL down.
+// SDL installs no signal handlers (Ctrl+C is the key 3); a signal of the program's ends a wait
+// through the WakeRelay. handBack destroys the window and shuts SDL down.
 
 #include <SDL.h>
 
@@ -34,6 +34,7 @@
 #include "WindowStartup.h"
 #include "platform/picture/SeenRaster.h"
 #include "WindowPlacement.h"
+#include "WakeRelay.h"
 #include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
@@ -77,7 +78,7 @@ private:
     friend std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot,
                                                             const WindowOptions& options);
     WindowDisplay(SDL_Window* window, std::unique_ptr<Presenter> presenter, RenderPath path,
-                  WindowPlacement placement);
+                  WindowPlacement placement, int wakeFd);
 
     void drainEvents();
     void handle(const SDL_Event& event);
@@ -95,6 +96,7 @@ private:
 
     SDL_Window* m_window;
     std::unique_ptr<Presenter> m_presenter;
+    std::unique_ptr<WakeRelay> m_wakeRelay;
     RenderPath m_path;
     WindowPlacement m_placement;
     FullscreenToggle m_fullscreen;

@@ -6,8 +6,9 @@
 namespace {
 
 glimmer::OpenedDisplay openWindow(const glimmer::DisplayRequest& request,
-                                  glimmer::ProgramSignals& /*signals*/, std::string& whyNot) {
+                                  glimmer::ProgramSignals& signals, std::string& whyNot) {
     glimmer::WindowOptions options;
+    options.wakeFd = signals.wakeFd();
     if (request.window.saverWindowId != 0 || request.window.intoRoot) {
         options.placement = glimmer::WindowPlacement::Saver;
         options.saverWindowId = request.window.saverWindowId;

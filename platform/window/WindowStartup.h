@@ -29,6 +29,8 @@ struct WindowOptions {
     WindowPlacement placement = WindowPlacement::Desktop;
     // For WindowPlacement::Saver: the X window to draw into, 0 for the screen's root window.
     unsigned long saverWindowId = 0;
+    // The program's signal wake-up, which ends a wait in SDL; -1 for none.
+    int wakeFd = -1;
 };
 
 // Starts SDL's video on the desktop session's driver (X alone for a screen saver's window), or
