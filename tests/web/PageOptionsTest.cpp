@@ -27,7 +27,9 @@ TEST_P(RefusedParameters, GetOneSentenceNamingWhatWasWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     PageOptions, RefusedParameters,
-    testing::Values(RefusedCase{"unknown", {"colours=16"}, "unknown parameter 'colours'"},
+    testing::Values(RefusedCase{"unknown",
+                                {"colours=16"},
+                                "unknown parameter 'colours': the page takes time, passes and pause"},
                     RefusedCase{"nameWithoutValue", {"time"}, "time needs a value"},
                     RefusedCase{"emptyValue", {"pause="}, "pause needs a value"},
                     RefusedCase{"hourTooBig", {"time=24:00:00.00"}, "'24:00:00.00' for time"},
