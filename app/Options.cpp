@@ -149,9 +149,9 @@ std::string joined(const std::array<Named<Choice>, N>& table, std::string_view b
 
 // An option that picks one of a table's choices by its name: --display=window.
 template <typename Choice, std::size_t N>
-OptionRow choiceRow(std::string name, const std::array<Named<Choice>, N>& table, Choice Options::*chosen,
+OptionRow choiceRow(std::string_view name, const std::array<Named<Choice>, N>& table, Choice Options::*chosen,
                     std::string_view help) {
-    return {.name = std::move(name),
+    return {.name = std::string(name),
             .metavar = joined(table, "|", "|"),
             .joiner = '=',
             .help = help,
@@ -172,6 +172,21 @@ OptionRow settingRow(const RunSetting& setting) {
             .apply = [&setting](Reading& reading, std::string_view value) {
                 return setting.apply(reading.options, value);
             }};
+}
+
+// What a flag does: turn one of the options on, or ask for an answer instead of a run.
+auto turnsOn(bool Options::*flag) {
+    return [flag](Reading& reading, std::string_view) {
+        reading.options.*flag = true;
+        return true;
+    };
+}
+
+auto answers(InfoRequest request) {
+    return [request](Reading& reading, std::string_view) {
+        reading.request = request;
+        return true;
+    };
 }
 
 // Every option, in the order the help lists them.
@@ -202,18 +217,12 @@ std::vector<OptionRow> commandLineOptions() {
                     }});
     rows.push_back({.name = "--fullscreen",
                     .help = "open the window over the whole screen (Alt+Enter toggles)",
-                    .apply = [](Reading& reading, std::string_view) {
-                        reading.options.fullscreen = true;
-                        return true;
-                    }});
+                    .apply = turnsOn(&Options::fullscreen)});
     rows.push_back({.name = "--root",
                     .dashes = Dashes::OneOrTwo,
                     .help = "as a screen saver hack: draw into the saver's window\n"
                             "(XSCREENSAVER_WINDOW), else the root window, until killed",
-                    .apply = [](Reading& reading, std::string_view) {
-                        reading.options.intoRoot = true;
-                        return true;
-                    }});
+                    .apply = turnsOn(&Options::intoRoot)});
     rows.push_back({.name = "--window-id",
                     .dashes = Dashes::OneOrTwo,
                     .metavar = "ID",
@@ -227,16 +236,10 @@ std::vector<OptionRow> commandLineOptions() {
     rows.push_back({.name = "--help",
                     .shortName = "-h",
                     .help = "show this help and exit",
-                    .apply = [](Reading& reading, std::string_view) {
-                        reading.request = InfoRequest::Help;
-                        return true;
-                    }});
+                    .apply = answers(InfoRequest::Help)});
     rows.push_back({.name = "--version",
                     .help = "show the version and exit",
-                    .apply = [](Reading& reading, std::string_view) {
-                        reading.request = InfoRequest::Version;
-                        return true;
-                    }});
+                    .apply = answers(InfoRequest::Version)});
     return rows;
 }
 
