@@ -1,11 +1,13 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "services/RunSettings.h"
 
@@ -104,13 +106,6 @@ bool endsWith(std::string_view text, std::string_view tail) {
     return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-template <typename Choice, std::size_t N>
-bool choose(const std::array<Named<Choice>, N>& table, std::string_view value, Choice& chosen) {
-    const std::optional<Choice> choice = lookUp(table, value);
-    chosen = choice.value_or(chosen);
-    return choice.has_value();
-}
-
 bool fileEndingIn(std::string_view ending, std::string_view value, std::optional<std::string>& path) {
     if (!endsWith(value, ending)) {
         return false;
@@ -119,55 +114,164 @@ bool fileEndingIn(std::string_view ending, std::string_view value, std::optional
     return true;
 }
 
-// An option of the command line alone; the run settings come from their shared table.
-struct CommandLineOption {
-    std::string_view name;
-    std::string_view accepted;
-    bool (*apply)(Options& options, std::string_view value);  // false when the value is refused
+// What reading the command line has found so far.
+struct Reading {
+    Options options;
+    std::optional<InfoRequest> request;  // --help or --version: what follows goes unread
 };
 
-constexpr std::array<CommandLineOption, 5> kOptions{{
-    {"--display", "auto, window, terminal or none",
-     [](Options& options, std::string_view value) { return choose(kDisplays, value, options.display); }},
-    {"--terminal", "auto, kitty, sixel or symbols",
-     [](Options& options, std::string_view value) { return choose(kTerminals, value, options.terminal); }},
-    {"--snapshot", "a file name ending in .png",
-     [](Options& options, std::string_view value) {
-         return fileEndingIn(".png", value, options.snapshotPath);
-     }},
-    {"--record", "a file name ending in .gif",
-     [](Options& options, std::string_view value) {
-         return fileEndingIn(".gif", value, options.recordPath);
-     }},
-    {"--window-id", kWindowIdAccepted,
-     [](Options& options, std::string_view value) {
-         options.saverWindowId = parseWindowId(value);
-         return options.saverWindowId.has_value();
-     }},
-}};
+// Screen savers start their hacks with X's single-dash spelling: -root, -window-id.
+enum class Dashes { Two, OneOrTwo };
 
-constexpr std::string_view kLongOption = "--";
-
-// How an option takes its value: its own entry, or a run setting's; nullopt for no option.
-struct KnownOption {
-    std::string_view accepted;
-    std::function<bool(Options&, std::string_view)> apply;
+// One option of the command line: what it is called, what the help says of it and what it sets.
+// An option without a metavar is a flag and takes no value.
+struct OptionRow {
+    std::string name;
+    std::string_view shortName{};  // another spelling, left out of the help: -h
+    Dashes dashes = Dashes::Two;
+    std::string metavar{};    // the value as the help and the manual write it: FILE.png, auto|window
+    char joiner = ' ';        // between the name and the metavar: '=' before a list of choices
+    std::string_view help{};  // what the help says, its lines joined by '\n'
+    std::string accepted{};   // what a refused value is told is expected
+    std::function<bool(Reading& reading, std::string_view value)> apply{};  // false when refused
 };
 
-std::optional<KnownOption> optionNamed(std::string_view name) {
-    for (const CommandLineOption& option : kOptions) {
-        if (option.name == name) {
-            return KnownOption{option.accepted, option.apply};
+template <typename Choice, std::size_t N>
+std::string joined(const std::array<Named<Choice>, N>& table, std::string_view between,
+                   std::string_view last) {
+    std::string names;
+    for (std::size_t i = 0; i < N; ++i) {
+        names += i == 0 ? "" : i + 1 == N ? last : between;
+        names += table[i].name;
+    }
+    return names;
+}
+
+// An option that picks one of a table's choices by its name: --display=window.
+template <typename Choice, std::size_t N>
+OptionRow choiceRow(std::string_view name, const std::array<Named<Choice>, N>& table, Choice Options::*chosen,
+                    std::string_view help) {
+    return {.name = std::string(name),
+            .metavar = joined(table, "|", "|"),
+            .joiner = '=',
+            .help = help,
+            .accepted = joined(table, ", ", " or "),
+            .apply = [&table, chosen](Reading& reading, std::string_view value) {
+                const std::optional<Choice> choice = lookUp(table, value);
+                reading.options.*chosen = choice.value_or(reading.options.*chosen);
+                return choice.has_value();
+            }};
+}
+
+// A knob that every way of starting a run shares, as the command line names it: --pause.
+OptionRow settingRow(const RunSetting& setting) {
+    return {.name = "--" + std::string(setting.name),
+            .metavar = std::string(setting.metavar),
+            .help = setting.help,
+            .accepted = std::string(setting.accepted),
+            .apply = [&setting](Reading& reading, std::string_view value) {
+                return setting.apply(reading.options, value);
+            }};
+}
+
+// What a flag does: turn one of the options on, or ask for an answer instead of a run.
+auto turnsOn(bool Options::*flag) {
+    return [flag](Reading& reading, std::string_view) {
+        reading.options.*flag = true;
+        return true;
+    };
+}
+
+auto answers(InfoRequest request) {
+    return [request](Reading& reading, std::string_view) {
+        reading.request = request;
+        return true;
+    };
+}
+
+// Every option, in the order the help lists them.
+std::vector<OptionRow> commandLineOptions() {
+    std::vector<OptionRow> rows{
+        choiceRow("--display", kDisplays, &Options::display,
+                  "where to show the picture (default auto: a window on a desktop,\n"
+                  "else the terminal; none draws into memory only)"),
+        choiceRow("--terminal", kTerminals, &Options::terminal,
+                  "how to draw in a terminal (default: ask the terminal)"),
+    };
+    for (const RunSetting& setting : runSettings()) {
+        rows.push_back(settingRow(setting));
+    }
+    rows.push_back({.name = "--snapshot",
+                    .metavar = "FILE.png",
+                    .help = "at the end, write the screen as a palette-indexed PNG",
+                    .accepted = "a file name ending in .png",
+                    .apply = [](Reading& reading, std::string_view value) {
+                        return fileEndingIn(".png", value, reading.options.snapshotPath);
+                    }});
+    rows.push_back({.name = "--record",
+                    .metavar = "FILE.gif",
+                    .help = "write the animation as an animated GIF",
+                    .accepted = "a file name ending in .gif",
+                    .apply = [](Reading& reading, std::string_view value) {
+                        return fileEndingIn(".gif", value, reading.options.recordPath);
+                    }});
+    rows.push_back({.name = "--fullscreen",
+                    .help = "open the window over the whole screen (Alt+Enter toggles)",
+                    .apply = turnsOn(&Options::fullscreen)});
+    rows.push_back({.name = "--root",
+                    .dashes = Dashes::OneOrTwo,
+                    .help = "as a screen saver hack: draw into the saver's window\n"
+                            "(XSCREENSAVER_WINDOW), else the root window, until killed",
+                    .apply = turnsOn(&Options::intoRoot)});
+    rows.push_back({.name = "--window-id",
+                    .dashes = Dashes::OneOrTwo,
+                    .metavar = "ID",
+                    .help = "as a screen saver hack: draw into the X window ID (decimal\n"
+                            "or 0x hex) until killed",
+                    .accepted = std::string(kWindowIdAccepted),
+                    .apply = [](Reading& reading, std::string_view value) {
+                        reading.options.saverWindowId = parseWindowId(value);
+                        return reading.options.saverWindowId.has_value();
+                    }});
+    rows.push_back({.name = "--help",
+                    .shortName = "-h",
+                    .help = "show this help and exit",
+                    .apply = answers(InfoRequest::Help)});
+    rows.push_back({.name = "--version",
+                    .help = "show the version and exit",
+                    .apply = answers(InfoRequest::Version)});
+    return rows;
+}
+
+std::string spelled(const OptionRow& row) {
+    return row.metavar.empty() ? row.name : row.name + row.joiner + row.metavar;
+}
+
+// The row an argument names (the part before any '='), nullptr for none.
+const OptionRow* rowNamed(const std::vector<OptionRow>& rows, std::string_view name) {
+    for (const OptionRow& row : rows) {
+        if (name == row.name || (!row.shortName.empty() && name == row.shortName)) {
+            return &row;
         }
     }
-    if (name.substr(0, kLongOption.size()) == kLongOption) {
-        if (const RunSetting* setting = runSettingNamed(name.substr(kLongOption.size()))) {
-            return KnownOption{setting->accepted, [setting](Options& options, std::string_view value) {
-                                   return setting->apply(options, value);
-                               }};
-        }
+    return nullptr;
+}
+
+// The argument with a saver's single dash read as the two the help writes: -root is --root.
+std::string withTwoDashes(const std::vector<OptionRow>& rows, std::string_view argument) {
+    std::string doubled = "-" + std::string(argument);
+    const OptionRow* row = rowNamed(rows, std::string_view(doubled).substr(0, doubled.find('=')));
+    return row != nullptr && row->dashes == Dashes::OneOrTwo ? doubled : std::string(argument);
+}
+
+// An option's value: after its '=', else the next argument, which it then uses up.
+std::string_view valueGiven(const std::vector<std::string>& arguments, std::size_t& at,
+                            std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals != std::string_view::npos) {
+        return argument.substr(equals + 1);
     }
-    return std::nullopt;
+    return at + 1 < arguments.size() ? std::string_view(arguments[++at]) : std::string_view{};
 }
 
 UsageError refuse(std::string_view option, std::string_view value, std::string_view accepted) {
@@ -179,12 +283,6 @@ UsageError refuse(std::string_view option, std::string_view value, std::string_v
                    std::string(accepted);
     }
     return UsageError{message};
-}
-
-// Screen savers start their hacks with X's single-dash spelling: -root, -window-id.
-bool singleDashSaverOption(std::string_view argument) {
-    const std::string_view name = argument.substr(0, argument.find('='));
-    return name == "-root" || name == "-window-id";
 }
 
 std::optional<UsageError> checkCombination(const Options& options) {
@@ -200,51 +298,34 @@ std::optional<UsageError> checkCombination(const Options& options) {
 }  // namespace
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        std::string argumentText = arguments[i];
-        if (singleDashSaverOption(argumentText)) {
-            argumentText.insert(0, "-");
-        }
+    const std::vector<OptionRow> rows = commandLineOptions();
+    Reading reading;
+    for (std::size_t i = 0; i < arguments.size() && !reading.request; ++i) {
+        const std::string argumentText = withTwoDashes(rows, arguments[i]);
         const std::string_view argument = argumentText;
-        if (argument == "--help" || argument == "-h") {
-            return InfoRequest::Help;
-        }
-        if (argument == "--version") {
-            return InfoRequest::Version;
-        }
-        if (argument == "--root") {
-            options.intoRoot = true;
-            continue;
-        }
-        if (argument == "--fullscreen") {
-            options.fullscreen = true;
-            continue;
-        }
         const std::size_t equals = argument.find('=');
-        const std::string_view name = argument.substr(0, equals);
-        const std::optional<KnownOption> option = optionNamed(name);
-        if (!option) {
+        const OptionRow* row = rowNamed(rows, argument.substr(0, equals));
+        // A flag takes no value, not even after '='.
+        if (row == nullptr || (row->metavar.empty() && equals != std::string_view::npos)) {
             return UsageError{"glimmer: unknown option '" + shownSafely(argument) +
                               "' (try --help for the options accepted)"};
         }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            value = argument.substr(equals + 1);
-        } else if (i + 1 < arguments.size()) {
-            value = arguments[++i];
+        const bool takesValue = !row->metavar.empty();
+        const std::string_view value = takesValue ? valueGiven(arguments, i, argument) : std::string_view{};
+        if (takesValue && value.empty()) {
+            return refuse(row->name, "", "see --help");
         }
-        if (value.empty()) {
-            return refuse(name, "", "see --help");
-        }
-        if (!option->apply(options, value)) {
-            return refuse(name, value, "expected " + std::string(option->accepted));
+        if (!row->apply(reading, value)) {
+            return refuse(row->name, value, "expected " + row->accepted);
         }
     }
-    if (auto error = checkCombination(options)) {
+    if (reading.request) {
+        return *reading.request;
+    }
+    if (auto error = checkCombination(reading.options)) {
         return std::move(*error);
     }
-    return options;
+    return std::move(reading.options);
 }
 
 std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow) {
@@ -260,29 +341,37 @@ std::optional<UsageError> applySaverEnvironment(Options& options, const char* sa
     return std::nullopt;
 }
 
+std::vector<std::string> listedOptions() {
+    std::vector<std::string> listed;
+    for (const OptionRow& row : commandLineOptions()) {
+        listed.push_back(spelled(row));
+    }
+    return listed;
+}
+
 std::string helpText() {
-    return "Usage: glimmer [OPTION]...\n"
-           "A decorated Christmas tree on a 640 x 350 sixteen-colour screen, twinkling until Space is "
-           "pressed.\n"
-           "\n"
-           "  --display=auto|window|terminal|none\n"
-           "                       where to show the picture (default auto: a window on a desktop,\n"
-           "                       else the terminal; none draws into memory only)\n"
-           "  --terminal=auto|kitty|sixel|symbols\n"
-           "                       how to draw in a terminal (default: ask the terminal)\n"
-           "  --time HH:MM:SS[.CC] seed the twinkling from this time of day instead of the clock\n"
-           "                       (hundredths 00 when left out)\n"
-           "  --passes N           end after N passes, as if Space had been pressed\n"
-           "  --pause MS           length of one pause in milliseconds, 0 to 60000 (default 250)\n"
-           "  --snapshot FILE.png  at the end, write the screen as a palette-indexed PNG\n"
-           "  --record FILE.gif    write the animation as an animated GIF\n"
-           "  --fullscreen         open the window over the whole screen (Alt+Enter toggles)\n"
-           "  --root               as a screen saver hack: draw into the saver's window\n"
-           "                       (XSCREENSAVER_WINDOW), else the root window, until killed\n"
-           "  --window-id ID       as a screen saver hack: draw into the X window ID (decimal\n"
-           "                       or 0x hex) until killed\n"
-           "  --help               show this help and exit\n"
-           "  --version            show the version and exit\n"
+    constexpr std::size_t kIndent = 2;
+    constexpr std::size_t kDescriptionColumn = 23;
+    std::string help =
+        "Usage: glimmer [OPTION]...\n"
+        "A decorated Christmas tree on a 640 x 350 sixteen-colour screen, twinkling until Space is pressed.\n"
+        "\n";
+    for (const OptionRow& row : commandLineOptions()) {
+        std::string line = std::string(kIndent, ' ') + spelled(row);
+        // A spelling that reaches the descriptions' column has its description on the next line.
+        if (line.size() >= kDescriptionColumn) {
+            help += line + '\n';
+            line.clear();
+        }
+        for (std::string_view description = row.help; !description.empty();) {
+            const std::size_t end = std::min(description.find('\n'), description.size());
+            line.resize(kDescriptionColumn, ' ');
+            help += line + std::string(description.substr(0, end)) + '\n';
+            line.clear();
+            description.remove_prefix(std::min(end + 1, description.size()));
+        }
+    }
+    return help +
            "\n"
            "Keys: Space ends the program after the current pass; every other key is ignored.\n"
            "Exit status: 0 whenever the program ends, a reported run-time error included; 1 when a\n"

@@ -47,6 +47,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
 // an option is.
 std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow);
 
+// Every option as the help and the manual write it, in the help's order: "--display=auto|window|
+// terminal|none", "--time HH:MM:SS[.CC]", "--root". All of them, the help and the parsing come from
+// one table of options in Options.cpp and the run settings' own in services/RunSettings.cpp.
+std::vector<std::string> listedOptions();
+
 std::string helpText();
 std::string versionText();
 

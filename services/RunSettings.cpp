@@ -1,6 +1,5 @@
 #include "RunSettings.h"
 
-#include <array>
 #include <charconv>
 #include <system_error>
 
@@ -43,18 +42,21 @@ std::optional<LocalTime> parseTimeOfDay(std::string_view text) {
 
 namespace {
 
-constexpr std::array<RunSetting, 3> kRunSettings{{
-    {"time", "a time of day HH:MM:SS.CC or HH:MM:SS, such as 12:34:56.78",
+constexpr RunSetting kRunSettings[] = {
+    {"time", "HH:MM:SS[.CC]",
+     "seed the twinkling from this time of day instead of the clock\n(hundredths 00 when left out)",
+     "a time of day HH:MM:SS.CC or HH:MM:SS, such as 12:34:56.78",
      [](RunSettings& settings, std::string_view value) {
          settings.time = parseTimeOfDay(value);
          return settings.time.has_value();
      }},
-    {"passes", "a whole number of passes, 0 or more",
+    {"passes", "N", "end after N passes, as if Space had been pressed", "a whole number of passes, 0 or more",
      [](RunSettings& settings, std::string_view value) {
          settings.passes = parseWholeNumber(value, 0, kMaxPasses);
          return settings.passes.has_value();
      }},
-    {"pause", "milliseconds from 0 to 60000",
+    {"pause", "MS", "length of one pause in milliseconds, 0 to 60000 (default 250)",
+     "milliseconds from 0 to 60000",
      [](RunSettings& settings, std::string_view value) {
          const auto ms = parseWholeNumber(value, 0, kMaxPauseMs);
          if (ms) {
@@ -62,9 +64,11 @@ constexpr std::array<RunSetting, 3> kRunSettings{{
          }
          return ms.has_value();
      }},
-}};
+};
 
 }  // namespace
+
+std::span<const RunSetting> runSettings() { return kRunSettings; }
 
 const RunSetting* runSettingNamed(std::string_view name) {
     for (const RunSetting& setting : kRunSettings) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "services/Platform.h"
@@ -25,13 +26,21 @@ struct RunSettings {
     std::chrono::milliseconds pause{250};
 };
 
-// One setting as every way of starting a run names it: "time" (--time on the command line), what
-// its value may be, and how the value is applied (false when it is not accepted).
+// One knob as every way of starting a run names it: "time" is --time on the command line and
+// ?time= in the page's address. The row is all there is to a knob: what its value is called, what
+// the help says of it, what a refusal says is accepted, and how the value is applied. The command
+// line's help and the page's refusals are made from these rows; the manual is held against them
+// by a test.
 struct RunSetting {
     std::string_view name;
-    std::string_view accepted;
-    bool (*apply)(RunSettings& settings, std::string_view value);
+    std::string_view metavar;   // the value as the help and the manual write it: HH:MM:SS[.CC]
+    std::string_view help;      // what the help says, its lines joined by '\n'
+    std::string_view accepted;  // what a refused value is told is expected
+    bool (*apply)(RunSettings& settings, std::string_view value);  // false when the value is refused
 };
+
+// Every knob, in the order the help lists them.
+std::span<const RunSetting> runSettings();
 
 // The setting of that name, nullptr when there is none.
 const RunSetting* runSettingNamed(std::string_view name);

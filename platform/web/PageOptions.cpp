@@ -1,6 +1,7 @@
 #include "PageOptions.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 #include "services/RunSettings.h"
@@ -19,6 +20,17 @@ PageRefusal refuse(const RunSetting& parameter, std::string_view value) {
     return PageRefusal{message + "expected " + std::string(parameter.accepted)};
 }
 
+// The knobs' names as a sentence lists them: "time, passes and pause".
+std::string settingNames() {
+    const std::span<const RunSetting> settings = runSettings();
+    std::string names;
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        names += i == 0 ? "" : i + 1 == settings.size() ? " and " : ", ";
+        names += settings[i].name;
+    }
+    return names;
+}
+
 }  // namespace
 
 ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters) {
@@ -30,8 +42,8 @@ ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters) {
             equals == std::string_view::npos ? std::string_view{} : parameter.substr(equals + 1);
         const RunSetting* known = runSettingNamed(name);
         if (known == nullptr) {
-            return PageRefusal{"unknown parameter '" + std::string(name) +
-                               "': the page takes time, passes and pause"};
+            return PageRefusal{"unknown parameter '" + std::string(name) + "': the page takes " +
+                               settingNames()};
         }
         if (value.empty() || !known->apply(options, value)) {
             return refuse(*known, value);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -46,7 +47,10 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"windowIdNotANumber", {"-window-id", "0xg1"}, "0xg1"},
                     RefusedCase{"windowIdTooLarge", {"--window-id=0x20000000"}, "0x20000000"},
                     RefusedCase{"saverInTheTerminal", {"--root", "--display=terminal"}, "--display=window"},
-                    RefusedCase{"saverFullscreen", {"-root", "--fullscreen"}, "--fullscreen"}),
+                    RefusedCase{"saverFullscreen", {"-root", "--fullscreen"}, "--fullscreen"},
+                    RefusedCase{"flagGivenAValue", {"--fullscreen=yes"}, "'--fullscreen=yes'"},
+                    RefusedCase{"saversFlagGivenAValue", {"-root=1"}, "'--root=1'"},
+                    RefusedCase{"helpGivenAValue", {"-h=all"}, "'-h=all'"}),
     test::CaseName{});
 
 TEST(Options, ReproducibleRunIsUnderstood) {
@@ -84,8 +88,33 @@ TEST(Options, DefaultsAndInformation) {
     EXPECT_FALSE(options->passes);
 
     EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"--pause", "9", "--help"})), InfoRequest::Help);
-    EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"--version"})), InfoRequest::Version);
-    EXPECT_NE(helpText().find("--snapshot"), std::string::npos);
+    EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"-h", "--colour"})), InfoRequest::Help);
+    EXPECT_EQ(std::get<InfoRequest>(parseCommandLine({"--version", "--root", "--display=none"})),
+              InfoRequest::Version);
+}
+
+// Each option starts a line of its own, in the table's order, and every description starts in one
+// column: beside a short spelling, or on the next line after a long one.
+TEST(Options, HelpListsEveryOptionWithItsDescriptionInOneColumn) {
+    constexpr std::size_t kColumn = 23;
+    std::istringstream help(helpText());
+    std::vector<std::string> listed;
+    bool descriptionDue = false;
+    for (std::string line; std::getline(help, line);) {
+        const bool describedBeside = line.size() > kColumn && line[kColumn - 1] == ' ' && line[kColumn] != ' ';
+        if (line.rfind("  -", 0) == 0) {
+            EXPECT_FALSE(descriptionDue) << listed.back() << " has no description";
+            std::string spelled = line.substr(2, describedBeside ? kColumn - 2 : std::string::npos);
+            spelled.erase(spelled.find_last_not_of(' ') + 1);
+            listed.push_back(spelled);
+            descriptionDue = !describedBeside;
+        } else if (line.rfind("  ", 0) == 0) {
+            EXPECT_EQ(line.find_first_not_of(' '), kColumn) << line;
+            descriptionDue = false;
+        }
+    }
+    EXPECT_FALSE(descriptionDue);
+    EXPECT_EQ(listed, listedOptions());
 }
 
 struct SaverCase {

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "platform/web/PageOptions.h"
+#include "services/RunSettings.h"
 #include "support/CaseName.h"
 
 namespace glimmer {
@@ -42,6 +45,27 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"time=12:34:56.78\u2400garbage"},
                                 "'12:34:56.78\u2400garbage' for time"}),
     test::CaseName{});
+
+// The refusal lists the parameters the page takes from the knobs' own table, so that a new knob
+// is listed there too: "..., the page takes time, passes and pause".
+TEST(PageOptions, AnUnknownParameterIsToldEveryParameterThePageTakes) {
+    const ParsedPageOptions parsed = parsePageOptions({"colours=16"});
+    const std::string& message = std::get<PageRefusal>(parsed).message;
+    constexpr std::string_view kTakes = ": the page takes ";
+    const std::size_t list = message.find(kTakes);
+    ASSERT_NE(list, std::string::npos) << message;
+    std::vector<std::string> listed;
+    for (std::string_view rest = std::string_view(message).substr(list + kTakes.size()); !rest.empty();) {
+        const std::size_t end = std::min(rest.find(", "), rest.find(" and "));
+        listed.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : rest.find(' ', end + 1) + 1);
+    }
+    std::vector<std::string> names;
+    for (const RunSetting& setting : runSettings()) {
+        names.emplace_back(setting.name);
+    }
+    EXPECT_EQ(listed, names) << message;
+}
 
 TEST(PageOptions, ReproducibleRunIsUnderstood) {
     const ParsedPageOptions parsed = parsePageOptions({"time=12:34:56.78", "passes=3", "pause=0"});
