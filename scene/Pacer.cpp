@@ -22,9 +22,15 @@ void Pacer::handBack() {
     }
 }
 
+// Each display takes the screen's changed rectangle when it presents: every other one is given
+// it back first.
 void Pacer::present() {
+    const DirtyRect changed = m_screen != nullptr ? m_screen->dirty() : DirtyRect{};
     m_shows.present();
     for (Display* display : m_alsoShowing) {
+        if (m_screen != nullptr) {
+            m_screen->keepDirty(changed);
+        }
         display->present();
     }
 }

@@ -56,7 +56,7 @@ private:
     Display& m_shows;
     EndWatch* m_endWatch;
     SteadyNow m_now;
-    const Screen* m_screen = nullptr;
+    Screen* m_screen = nullptr;
     std::vector<Display*> m_alsoShowing;
     std::vector<PauseObserver*> m_observers;
 };

@@ -176,6 +176,13 @@ public:
     [[nodiscard]] const DirtyRect& dirty() const { return m_dirty; }
     // Hands the changed rectangle to the display and starts a new one.
     DirtyRect takeDirty();
+    // Puts a rectangle taken back into the next take's: a second display fed by the same screen
+    // sees the changes the first one took.
+    void keepDirty(const DirtyRect& rect) {
+        if (!rect.empty()) {
+            m_dirty.include(rect.left, rect.top, rect.right, rect.bottom);
+        }
+    }
 
 private:
     friend class PathTracer;

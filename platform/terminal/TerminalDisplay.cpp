@@ -137,19 +137,12 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
     return size;
 }
 
-TerminalDisplay::TerminalFile::TerminalFile()
-    : m_fd(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK)) {
-    if (m_fd < 0) {
-        throw TerminalUnavailable(std::string("no terminal to show the picture on (/dev/tty: ") +
-                                  std::strerror(errno) + ")");
-    }
-}
-
-TerminalDisplay::TerminalFile::~TerminalFile() { ::close(m_fd); }
-
-TerminalDisplay::TerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
+TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
                                  const TerminalEnvironment& environment)
-    : m_signals(signals), m_keys(m_file.fd(), signals.wakeFd()), m_writer(m_file.fd()) {
+    : m_signals(signals),
+      m_file(std::move(channel)),
+      m_keys(m_file.fd(), signals.wakeFd()),
+      m_writer(m_file.fd()) {
     try {
         m_raw = std::make_unique<RawTerminal>(m_file.fd(), signals.registry());
     } catch (const std::system_error& error) {
@@ -389,7 +382,22 @@ std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, Progra
         return nullptr;
     }
     try {
-        return std::make_unique<TerminalDisplay>(mode, signals, environment);
+        return openTerminalDisplay(TerminalChannel::controllingTerminal(), environment, mode, signals, whyNot);
+    } catch (const TerminalUnavailable& error) {
+        whyNot = error.what();
+    }
+    return nullptr;
+}
+
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel, const TerminalEnvironment& environment,
+                                                     TerminalChoice mode, ProgramSignals& signals,
+                                                     std::string& whyNot) {
+    if (environment.term == "dumb") {
+        whyNot = "the terminal cannot show pictures (TERM=dumb)";
+        return nullptr;
+    }
+    try {
+        return std::make_unique<TerminalDisplay>(std::move(channel), mode, signals, environment);
     } catch (const TerminalUnavailable& error) {
         whyNot = error.what();
     } catch (const std::length_error& error) {

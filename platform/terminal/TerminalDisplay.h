@@ -2,8 +2,9 @@
 // The picture in a terminal, also over SSH: kitty graphics or sixel images where the terminal has
 // them, coloured symbols everywhere else, and the terminal handed back exactly as it was found.
 //
-// Data flow: the display opens the terminal itself (/dev/tty), so the picture shows even when
-// standard output goes to a file; it puts the terminal in raw modes, enters the alternate screen,
+// Data flow: the display talks through the TerminalChannel it is given, usually the controlling
+// terminal (/dev/tty), so the picture shows even when standard output goes to a file; it puts the
+// terminal in raw modes, enters the alternate screen,
 // asks what it can show (TerminalProbe) and chooses a painter. present() pulls the screen's
 // changed rectangle, finds the cells that really changed (ChangedCells) and sends them as one
 // refresh: one write(), wrapped in synchronized output so that no half-drawn frame shows. A
@@ -33,6 +34,7 @@
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
+#include "platform/terminal/TerminalChannel.h"
 #include "platform/terminal/ChangedCells.h"
 #include "platform/terminal/PicturePainter.h"
 #include "platform/terminal/TerminalPictureLayout.h"
@@ -42,12 +44,6 @@
 #include "services/Platform.h"
 
 namespace glimmer {
-
-// No terminal that could show the picture: the text says why.
-class TerminalUnavailable : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The environment variables that tell what the terminal's colours are.
 struct TerminalEnvironment {
@@ -74,9 +70,10 @@ public:
     // How long a terminal that answers nothing is given: a link across a continent and back.
     static constexpr std::chrono::milliseconds kProbeWait{2000};
 
-    // Opens the terminal, asks it and enters the alternate screen. Throws TerminalUnavailable when
-    // there is no terminal to use, with nothing changed on it.
-    TerminalDisplay(TerminalChoice mode, ProgramSignals& signals, const TerminalEnvironment& environment);
+    // Takes the terminal at the channel, asks it and enters the alternate screen. Throws
+    // TerminalUnavailable when the terminal cannot be used, with nothing changed on it.
+    TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
+                    const TerminalEnvironment& environment);
     TerminalDisplay(const TerminalDisplay&) = delete;
     TerminalDisplay& operator=(const TerminalDisplay&) = delete;
     ~TerminalDisplay() override;
@@ -98,19 +95,6 @@ public:
 private:
     enum class Phase { Showing, Reporting, HandedBack };
 
-    // The terminal's descriptor, closed last.
-    class TerminalFile {
-    public:
-        TerminalFile();
-        TerminalFile(const TerminalFile&) = delete;
-        TerminalFile& operator=(const TerminalFile&) = delete;
-        ~TerminalFile();
-        [[nodiscard]] int fd() const noexcept { return m_fd; }
-
-    private:
-        int m_fd;
-    };
-
     void probe();
     bool ask(std::string_view questions);
     void registerHandBack();
@@ -125,7 +109,7 @@ private:
     [[nodiscard]] std::string leavingBytes() const;
 
     ProgramSignals& m_signals;
-    TerminalFile m_file;
+    TerminalChannel m_file;  // let go last
     std::unique_ptr<RawTerminal> m_raw;
     TerminalKeys m_keys;
     TerminalWriter m_writer;
@@ -146,9 +130,13 @@ private:
     bool m_inputEnded = false;
 };
 
-// The terminal display, or nullptr with the reason in `whyNot` when no terminal can be used (no
-// controlling terminal, TERM=dumb, modes that cannot be set).
+// The terminal display on the controlling terminal, or nullptr with the reason in `whyNot` when no
+// terminal can be used (no controlling terminal, TERM=dumb, modes that cannot be set).
 std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
+                                                     std::string& whyNot);
+// The same on another terminal the caller holds, with the environment's word on it.
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel, const TerminalEnvironment& environment,
+                                                     TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot);
 
 }  // namespace glimmer
