@@ -1,7 +1,6 @@
 #include "WebDisplay.h"
 
 #include <algorithm>
-
 #include <cstddef>
 #include <string>
 
@@ -13,8 +12,6 @@ namespace glimmer {
 
 namespace {
 
-// Changed rows closer than this go to the canvas as one band.
-constexpr int kBandGapRows = 4;
 // How long waitKey lets the browser run between two looks at the queue.
 constexpr std::chrono::milliseconds kKeyWaitStep{20};
 
@@ -23,10 +20,6 @@ std::uint32_t packRgba(Rgb colour) {
     constexpr std::uint32_t kOpaque = 0xFF000000U;
     return kOpaque | std::uint32_t{colour.blue} << 16 | std::uint32_t{colour.green} << 8 |
            std::uint32_t{colour.red};
-}
-
-DirtyRect wholeRaster() {
-    return DirtyRect{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
 }
 
 }  // namespace
@@ -47,20 +40,11 @@ void WebDisplay::present() {
     if (!m_canvasOpen || screen == nullptr) {
         return;
     }
-    const DirtyRect area = screen->takeDirty();
-    if (screen->paletteVersion() != m_paletteSeen) {
-        m_paletteSeen = screen->paletteVersion();
+    const PictureUpdate update = m_feed.take(*screen);
+    if (update.paletteMoved) {
         m_converter.setColours(screen->palette(), screen->borderColour(), packRgba);
-        m_wholePending = true;
     }
-    std::vector<DirtyRect> bands;
-    if (m_wholePending) {
-        m_seen.seeWhole(*screen);
-        bands.push_back(wholeRaster());
-    } else {
-        bands = SeenRaster::bands(m_seen.compare(*screen, area), kBandGapRows);
-        m_seen.see(*screen);
-    }
+    const std::vector<DirtyRect>& bands = update.bands;
     if (bands.empty()) {
         return;
     }
@@ -75,7 +59,6 @@ void WebDisplay::present() {
     const DirtyRect changed = SeenRaster::bounds(bands);
     page::drawPixels(m_pixels.data(), changed.left, changed.top, changed.right - changed.left + 1,
                      changed.bottom - changed.top + 1);
-    m_wholePending = false;
 }
 
 Viewer WebDisplay::waitUntil(Deadline deadline) {
@@ -87,7 +70,7 @@ Viewer WebDisplay::waitUntil(Deadline deadline) {
 
 void WebDisplay::showReport(std::string_view reportText) {
     m_converter.overlay().write(reportText);
-    m_wholePending = true;
+    m_feed.wantWhole();
     present();
     page::showState(page::State::Reporting);
 }

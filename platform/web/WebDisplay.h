@@ -2,9 +2,8 @@
 // The picture on a canvas in a web page, and the keys typed on that page.
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, a key poll,
-// waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
-// what the page shows (SeenRaster), converts those through the packed palette (all rows after a
-// palette change or a report) into a 640 x 350 buffer of RGBA pixels and puts the rectangle around
+// waitKey) the display asks its PictureFeed which bands of rows to send (all rows after a palette
+// change or a report), converts those through the packed palette into a 640 x 350 buffer of RGBA pixels and puts the rectangle around
 // them on the canvas, one update per present. Only a wait gives the browser its turn: it suspends
 // the program, the browser paints and queues the keys typed meanwhile; after its turn they go
 // through the shared translation (PageKeys.h) into the display's KeyBuffer, the fifteen keys every
@@ -22,7 +21,7 @@
 #include <vector>
 
 #include "platform/picture/PictureConverter.h"
-#include "platform/picture/SeenRaster.h"
+#include "platform/picture/PictureFeed.h"
 #include "services/KeyBuffer.h"
 #include "services/Platform.h"
 
@@ -60,13 +59,11 @@ private:
     void takeTyped();
 
     PictureConverter m_converter;
-    SeenRaster m_seen;
+    PictureFeed m_feed;
     std::vector<std::uint32_t> m_pixels;
     KeyBuffer m_keys;
-    std::uint32_t m_paletteSeen = 0;
     bool m_canvasOpen = false;
     bool m_listening = false;
-    bool m_wholePending = true;
 };
 
 }  // namespace glimmer

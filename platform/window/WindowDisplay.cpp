@@ -15,15 +15,8 @@ namespace glimmer {
 
 namespace {
 
-// Changed rows closer than this go to the window as one band: one rectangle costs more than a few
-// rows.
-constexpr int kBandGapRows = 4;
 // One wait in SDL at most this long; a longer pause waits again.
 constexpr long long kLongestWaitMs = 1'000'000;
-
-DirtyRect wholeRaster() {
-    return DirtyRect{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1};
-}
 
 }  // namespace
 
@@ -44,26 +37,16 @@ void WindowDisplay::present() {
     if (!answering() || screen == nullptr) {
         return;
     }
-    const DirtyRect area = screen->takeDirty();
-    if (screen->paletteVersion() != m_paletteSeen) {
-        m_paletteSeen = screen->paletteVersion();
+    const PictureUpdate update = m_feed.take(*screen);
+    if (update.paletteMoved) {
         m_converter.setColours(screen->palette(), screen->borderColour(),
                                [this](Rgb colour) { return m_presenter->pack(colour); });
-        m_wholePending = true;
     }
-    std::vector<DirtyRect> changes;
-    if (m_wholePending) {
-        m_seen.seeWhole(*screen);
-        changes.push_back(wholeRaster());
-    } else {
-        changes = SeenRaster::bands(m_seen.compare(*screen, area), kBandGapRows);
-        m_seen.see(*screen);
-    }
-    if (changes.empty()) {
+    m_wholePending = false;
+    if (update.bands.empty()) {
         return;
     }
-    m_presenter->draw(*screen, m_converter, changes);
-    m_wholePending = false;
+    m_presenter->draw(*screen, m_converter, update.bands);
     ++m_presents;
 }
 
@@ -88,7 +71,7 @@ Viewer WindowDisplay::waitUntil(Deadline deadline) {
 
 void WindowDisplay::showReport(std::string_view reportText) {
     m_converter.overlay().write(reportText);
-    m_wholePending = true;
+    redrawWhole();
     present();
 }
 
@@ -182,7 +165,7 @@ void WindowDisplay::handle(const SDL_Event& event) {
             handleText(event.text.text);
             break;
         case SDL_RENDER_TARGETS_RESET:
-            m_wholePending = true;
+            redrawWhole();
             break;
         case SDL_RENDER_DEVICE_RESET:
             m_presenterLost = true;
@@ -270,7 +253,7 @@ void WindowDisplay::applyWindowChanges() {
     if (m_relayoutPending) {
         m_presenter->relayout();
         m_relayoutPending = false;
-        m_wholePending = true;
+        redrawWhole();
     }
     if (m_wholePending) {
         present();
@@ -282,6 +265,11 @@ void WindowDisplay::applyWindowChanges() {
     }
 }
 
+void WindowDisplay::redrawWhole() {
+    m_feed.wantWhole();
+    m_wholePending = true;
+}
+
 void WindowDisplay::rebuildPresenter() {
     m_presenterLost = false;
     m_presenter.reset();
@@ -290,7 +278,7 @@ void WindowDisplay::rebuildPresenter() {
         closed();
         return;
     }
-    m_paletteSeen = 0;
+    m_feed.forget();
     m_wholePending = true;
 }
 

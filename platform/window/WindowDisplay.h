@@ -2,9 +2,9 @@
 // The picture in a desktop window on SDL2, and the keys typed into that window.
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, a key poll,
-// waitKey) the display takes the dirty rectangle, cuts it into the bands of rows that differ from
-// what the window shows (SeenRaster), converts just those through the packed palette (everything
-// after a palette change, a resize or a report) and hands them to its Presenter, which puts them on
+// waitKey) the display asks its PictureFeed which bands of rows to send (everything after a
+// palette change, a resize or a report), converts just those through the packed palette and hands
+// them to its Presenter, which puts them on
 // the glass: one present per visible change, none when nothing visible changed. The pacer's waits
 // happen inside SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
 // lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key buffer that pollKey
@@ -32,7 +32,7 @@
 #include "WindowPictureLayout.h"
 #include "Presenter.h"
 #include "WindowStartup.h"
-#include "platform/picture/SeenRaster.h"
+#include "platform/picture/PictureFeed.h"
 #include "WindowPlacement.h"
 #include "WakeRelay.h"
 #include "services/KeyBuffer.h"
@@ -92,6 +92,8 @@ private:
     // Answers exposes and resizes noted by the events handled so far.
     void applyWindowChanges();
     void rebuildPresenter();
+    // The next present sends the whole picture, and the next answer to the window's events makes it.
+    void redrawWhole();
     [[nodiscard]] bool answering() const { return m_window != nullptr && !m_closed; }
 
     SDL_Window* m_window;
@@ -101,9 +103,8 @@ private:
     WindowPlacement m_placement;
     FullscreenToggle m_fullscreen;
     PictureConverter m_converter;
-    SeenRaster m_seen;
+    PictureFeed m_feed;
     KeyBuffer m_keys;
-    std::uint32_t m_paletteSeen = 0;
     int m_presents = 0;
     bool m_wholePending = true;
     bool m_relayoutPending = false;
