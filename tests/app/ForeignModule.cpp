@@ -1,11 +1,46 @@
 // A shared object that looks like a display module from outside: built for another interface
-// version, or without the entry at all.
+// version, of another build of glimmer (its table whole and of this version), or without the entry
+// at all.
 
 #include "platform/DisplayModule.h"
 
-#ifdef GLIMMER_FOREIGN_WITH_ENTRY
+#if defined(GLIMMER_FOREIGN_OF_ANOTHER_VERSION) || defined(GLIMMER_FOREIGN_OF_ANOTHER_BUILD)
+namespace {
+
+GlimmerDisplayModule foreignTable() {
+    GlimmerDisplayModule table{};
+#ifdef GLIMMER_FOREIGN_OF_ANOTHER_VERSION
+    table.abiVersion = kGlimmerDisplayAbiVersion + 998;
+#else
+    table.abiVersion = kGlimmerDisplayAbiVersion;
+    table.buildId = "0123456789abcdef";
+    // Every entry there, so that only the build tells it apart; none is ever called.
+    table.open = [](const GlimmerOpenRequest*, GlimmerSignals*, char*, size_t) -> GlimmerDisplay* {
+        return nullptr;
+    };
+    table.close = [](GlimmerDisplay*) {};
+    table.failure = [](GlimmerDisplay*) { return ""; };
+    table.attach = [](GlimmerDisplay*, GlimmerScreen*) { return int{kGlimmerFailed}; };
+    table.standsForConsole = [](GlimmerDisplay*, int*) { return int{kGlimmerFailed}; };
+    table.canShowMode9 = table.standsForConsole;
+    table.screenChanged = [](GlimmerDisplay*) { return int{kGlimmerFailed}; };
+    table.bell = table.screenChanged;
+    table.present = table.screenChanged;
+    table.pause = [](GlimmerDisplay*, int64_t) { return int{kGlimmerFailed}; };
+    table.showReport = [](GlimmerDisplay*, const char*, size_t) { return int{kGlimmerFailed}; };
+    table.handBack = table.screenChanged;
+    table.pollKey = [](GlimmerDisplay*, GlimmerKey*) { return int{kGlimmerFailed}; };
+    table.discardTyped = table.screenChanged;
+    table.waitKey = table.pollKey;
+#endif
+    table.tableSize = sizeof(GlimmerDisplayModule);
+    return table;
+}
+
+}  // namespace
+
 extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
-    static const GlimmerDisplayModule kTable{kGlimmerDisplayAbiVersion + 998, sizeof(GlimmerDisplayModule)};
+    static const GlimmerDisplayModule kTable = foreignTable();
     return &kTable;
 }
 #else
