@@ -1,5 +1,7 @@
 // The program refuses a display module that is not one of its own, saying which file it is; a
-// module's options cross as text that the module reads back to what the program asked, or refuses.
+// module's options cross as text that the module reads back to what the program asked, or refuses;
+// and across the boundary the program exports of its own exactly what the modules call, the
+// modules their entry alone.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -7,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/DisplayModule.h"
@@ -138,6 +142,54 @@ INSTANTIATE_TEST_SUITE_P(
             "UnknownTerminal", "terminal=ascii\n",
             "the terminal display's option terminal=ascii is not auto, kitty, sixel or symbols"}),
     test::CaseName{});
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+// The dynamic symbols of a file as nm lists them (which: --defined-only or --undefined-only).
+std::set<std::string> dynamicSymbols(const char* file, const char* which) {
+    test::TemporaryDirectory scratch;
+    const std::filesystem::path listing = scratch.path() / "symbols";
+    const std::string command = quoted(GLIMMER_NM) + " -D " + which + " --format=posix " + quoted(file) +
+                                " > " + quoted(listing.string());
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::set<std::string> names;
+    std::istringstream lines(test::fileBytes(listing));
+    for (std::string line; std::getline(lines, line);) {
+        names.insert(line.substr(0, line.find_first_of(" @")));
+    }
+    return names;
+}
+
+// Of glimmer's own: its namespace, in the mangled names of functions and of vtables alike.
+std::set<std::string> glimmersOwn(const std::set<std::string>& names) {
+    std::set<std::string> own;
+    for (const std::string& name : names) {
+        if (name.find("7glimmer") != std::string::npos) {
+            own.insert(name);
+        }
+    }
+    return own;
+}
+
+TEST(ModuleBoundary, TheProgramExportsOfItsOwnExactlyWhatTheModulesCall) {
+    std::set<std::string> called = glimmersOwn(dynamicSymbols(GLIMMER_WINDOW_MODULE, "--undefined-only"));
+    called.merge(glimmersOwn(dynamicSymbols(GLIMMER_TERMINAL_MODULE, "--undefined-only")));
+    ASSERT_FALSE(called.empty()) << "the modules call no core: nm saw nothing";
+    EXPECT_EQ(glimmersOwn(dynamicSymbols(GLIMMER_BINARY, "--defined-only")), called);
+}
+
+TEST(ModuleBoundary, AModuleExportsItsEntryAlone) {
+    for (const char* module : {GLIMMER_WINDOW_MODULE, GLIMMER_TERMINAL_MODULE}) {
+        EXPECT_EQ(dynamicSymbols(module, "--defined-only"), std::set<std::string>{kGlimmerDisplayModuleEntry})
+            << module;
+    }
+}
 
 }  // namespace
 }  // namespace glimmer
