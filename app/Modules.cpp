@@ -124,7 +124,14 @@ const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, st
         }
         void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
-            whyNot = "cannot load " + candidate.string() + ": " + dlerror();
+            const std::string error = dlerror();
+            whyNot = "cannot load " + candidate.string() + ": " + error;
+            // The program exports only the core its own modules call: a module that calls more, or
+            // the same under other signatures, was built against another core.
+            if (error.find("undefined symbol: _ZN7glimmer") != std::string::npos ||
+                error.find("undefined symbol: _ZTVN7glimmer") != std::string::npos) {
+                whyNot += " (it calls a core this program does not have: it is of another build of glimmer)";
+            }
             return nullptr;
         }
         return tableOf(module, candidate, whyNot);

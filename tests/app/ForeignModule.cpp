@@ -1,6 +1,6 @@
 // A shared object that looks like a display module from outside: built for another interface
-// version, of another build of glimmer (its table whole and of this version), or without the entry
-// at all.
+// version, of another build of glimmer (its table whole and of this version, or calling a core
+// function this program does not have), or without the entry at all.
 
 #include "platform/DisplayModule.h"
 
@@ -42,6 +42,16 @@ GlimmerDisplayModule foreignTable() {
 extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
     static const GlimmerDisplayModule kTable = foreignTable();
     return &kTable;
+}
+#elif defined(GLIMMER_FOREIGN_CALLING_ANOTHER_CORE)
+namespace glimmer {
+// What the core might have had in another build: there is no such function in this one.
+void drawStaticScene(int variant);
+}  // namespace glimmer
+
+extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* glimmerDisplayModule() {
+    glimmer::drawStaticScene(0);
+    return nullptr;
 }
 #else
 extern "C" __attribute__((visibility("default"))) int glimmerSomethingElse() { return 0; }

@@ -27,6 +27,7 @@ struct ModuleCase {
     const char* module;          // the file put beside the program as its terminal module; empty: text
     std::size_t keptBytes = 0;   // the module cut short to this many bytes; 0: whole
     std::string says = ": ";     // what the refusal says after the module's path
+    std::string alsoSays{};      // and further on, if anything
 };
 
 class RefusedModule : public testing::TestWithParam<ModuleCase> {};
@@ -53,6 +54,7 @@ TEST_P(RefusedModule, IsNamedAndNothingIsShown) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "no display: the report and the end";
     const std::string said = test::fileBytes(errors);
     EXPECT_NE(said.find(module.string() + c.says), std::string::npos) << said;
+    EXPECT_NE(said.find(c.alsoSays), std::string::npos) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,7 +73,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Of this interface, but calling a core of other layouts.
                       ModuleCase{"AnotherBuild", GLIMMER_MODULE_OF_ANOTHER_BUILD, 0,
                                  " is a display module of another build of glimmer (build 0123456789abcdef, "
-                                 "this program is build "}),
+                                 "this program is build "},
+                      // Built against a core whose functions this program does not have.
+                      ModuleCase{"CallingAnotherCore", GLIMMER_MODULE_CALLING_ANOTHER_CORE, 0, ": ",
+                                 "undefined symbol: _ZN7glimmer15drawStaticSceneEi (it calls a core this "
+                                 "program does not have: it is of another build of glimmer)"}),
     test::CaseName{});
 
 // What the program writes for a module is what the module reads back.
