@@ -3,15 +3,16 @@
 // libchafa with glib) are built as modules the program loads only when it shows the picture there,
 // so a run without them starts lean.
 //
-// The boundary is plain C: a module exports one symbol, glimmerDisplayModule, which returns its
-// table of functions with the interface version and the build id it was built with; the program
-// refuses a table of another version or of another build. No C++ type and no exception crosses:
-// the program's Screen and ProgramSignals go across as opaque handles, what to open as `name=value`
-// text that the module reads itself (DisplayModuleOptions.h), a key as a few bytes, a failure as a
-// status and a message. The core (screen, services, scene, console, picture) lives once, in the
-// program, which exports to the modules exactly the core functions they call and nothing else; a
-// module exports nothing but its entry. A module calls that core with the program's layouts of its
-// types, which is why a module of another build is refused even when the table's version agrees.
+// The table is plain C: a module exports one symbol, glimmerDisplayModule, which returns its table
+// of functions with the interface version and the build id it was built with; the program refuses a
+// table of another version or of another build. No C++ type and no exception crosses the table: the
+// program's Screen and ProgramSignals go across as opaque handles, what to open as `name=value` text
+// that the module reads itself (DisplayModuleOptions.h), a key as a few bytes, a failure as a status
+// and a message. Behind the table a module is C++ that calls the core (screen, services, scene,
+// console, picture), which lives once, in the program: the program exports to the modules exactly
+// the core functions they call and nothing else, a module nothing but its entry. Those calls use the
+// program's layouts of the core's types, which is why a module of another build is refused even
+// when the table's version agrees.
 
 #include <stddef.h>
 #include <stdint.h>
