@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "Modules.h"
 #include "platform/headless/HeadlessDisplay.h"
+#include "platform/terminal/TerminalChoice.h"
+#include "platform/window/WindowRequest.h"
 
 namespace glimmer {
 
@@ -14,12 +17,10 @@ namespace {
 // Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
 bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
 
-// Opens the display of a module, or says in whyNot why it cannot.
+// Opens the display of a module with its part of the options, or says in whyNot why it cannot.
 ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char* moduleFile,
-                         ProgramSignals& signals, std::string& whyNot) {
-    const DisplayRequest request{options.terminal, WindowRequest{options.fullscreen, options.intoRoot,
-                                                                 options.saverWindowId.value_or(0)}};
-    std::unique_ptr<ModuleDisplay> display = openModuleDisplay(moduleFile, request, signals, whyNot);
+                         std::string_view moduleOptions, ProgramSignals& signals, std::string& whyNot) {
+    std::unique_ptr<ModuleDisplay> display = openModuleDisplay(moduleFile, moduleOptions, signals, whyNot);
     if (!display) {
         return {};
     }
@@ -28,11 +29,14 @@ ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char
 }
 
 ChosenDisplay openWindow(const Options& options, ProgramSignals& signals, std::string& whyNot) {
-    return fromModule(options, DisplayChoice::Window, kWindowModuleFile, signals, whyNot);
+    const std::string asked = windowModuleOptions(
+        WindowRequest{options.fullscreen, options.intoRoot, options.saverWindowId.value_or(0)});
+    return fromModule(options, DisplayChoice::Window, kWindowModuleFile, asked, signals, whyNot);
 }
 
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std::string& whyNot) {
-    return fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile, signals, whyNot);
+    return fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile,
+                      terminalModuleOptions(options.terminal), signals, whyNot);
 }
 
 void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/DisplayModuleBuildId.h"
+
 namespace glimmer {
 
 namespace {
@@ -65,7 +67,7 @@ bool complete(const GlimmerDisplayModule& table) {
            table.pollKey != nullptr && table.discardTyped != nullptr && table.waitKey != nullptr;
 }
 
-// The module's table, checked to be of this program's interface.
+// The module's table, checked to be of this program's interface and of this very build.
 const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& file, std::string& whyNot) {
     void* entry = dlsym(module, kGlimmerDisplayModuleEntry);
     if (entry == nullptr) {
@@ -74,8 +76,15 @@ const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& f
         return nullptr;
     }
     const GlimmerDisplayModule* table = reinterpret_cast<GlimmerDisplayModuleEntry>(entry)();
-    if (table == nullptr || table->abiVersion != kGlimmerDisplayAbiVersion ||
-        table->tableSize != sizeof(GlimmerDisplayModule) || !complete(*table)) {
+    const bool thisVersion = table != nullptr && table->abiVersion == kGlimmerDisplayAbiVersion &&
+                             table->tableSize == sizeof(GlimmerDisplayModule);
+    if (thisVersion && (table->buildId == nullptr || std::strcmp(table->buildId, kGlimmerBuildId) != 0)) {
+        whyNot = file.string() + " is a display module of another build of glimmer (build " +
+                 (table->buildId == nullptr ? std::string("unknown") : std::string(table->buildId)) +
+                 ", this program is build " + kGlimmerBuildId + ")";
+        return nullptr;
+    }
+    if (!thisVersion || !complete(*table)) {
         whyNot = file.string() + " is a display module for another version of glimmer (interface " +
                  (table == nullptr ? std::string("unknown") : std::to_string(table->abiVersion)) +
                  ", this program needs " + std::to_string(kGlimmerDisplayAbiVersion) + ")";
@@ -115,7 +124,14 @@ const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, st
         }
         void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
-            whyNot = "cannot load " + candidate.string() + ": " + dlerror();
+            const std::string error = dlerror();
+            whyNot = "cannot load " + candidate.string() + ": " + error;
+            // The program exports only the core its own modules call: a module that calls more, or
+            // the same under other signatures, was built against another core.
+            if (error.find("undefined symbol: _ZN7glimmer") != std::string::npos ||
+                error.find("undefined symbol: _ZTVN7glimmer") != std::string::npos) {
+                whyNot += " (it calls a core this program does not have: it is of another build of glimmer)";
+            }
             return nullptr;
         }
         return tableOf(module, candidate, whyNot);
@@ -185,15 +201,14 @@ std::optional<KeyResult> ModuleDisplay::waitKey() {
     return poll.takeKey();
 }
 
-std::unique_ptr<ModuleDisplay> openModuleDisplay(const char* moduleFile, const DisplayRequest& request,
+std::unique_ptr<ModuleDisplay> openModuleDisplay(const char* moduleFile, std::string_view options,
                                                  ProgramSignals& signals, std::string& whyNot) {
     const GlimmerDisplayModule* module = DisplayModuleLoader::load(moduleFile, whyNot);
     if (module == nullptr) {
         return nullptr;
     }
     std::array<char, kReasonBytes> reason{};
-    const GlimmerOpenRequest asked{static_cast<int>(request.terminal), request.window.fullscreen ? 1 : 0,
-                                   request.window.intoRoot ? 1 : 0, request.window.saverWindowId};
+    const GlimmerOpenRequest asked{options.data(), options.size()};
     GlimmerDisplay* opened =
         module->open(&asked, reinterpret_cast<GlimmerSignals*>(&signals), reason.data(), reason.size());
     if (opened == nullptr) {

@@ -1,11 +1,12 @@
 #pragma once
 // Loads a display module from beside the program (the build tree) or from its installed place,
-// never from a path the environment or the working directory could choose, and shows what it
-// opens as a Display with its own keyboard.
+// never from a path the environment or the working directory could choose, only one of this very
+// build, and shows what it opens as a Display with its own keyboard.
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/DisplayModule.h"
 #include "platform/console/ProgramSignals.h"
@@ -22,7 +23,8 @@ public:
 class DisplayModuleLoader {
 public:
     // The module's table, or nullptr with the reason in whyNot, naming the file: not there, not
-    // loadable, no display module at all, or one built for another version of the interface. A
+    // loadable, no display module at all, one built for another version of the interface, or one of
+    // another build of glimmer (whose core it would call with other layouts). A
     // module once loaded stays for the rest of the run: the displays it made live that long.
     static const GlimmerDisplayModule* load(const char* moduleFile, std::string& whyNot);
 };
@@ -58,8 +60,10 @@ private:
     bool m_standsForConsole = false;
 };
 
-// Opens the display of the module in moduleFile, or returns nullptr with the reason in whyNot.
-std::unique_ptr<ModuleDisplay> openModuleDisplay(const char* moduleFile, const DisplayRequest& request,
+// Opens the display of the module in moduleFile with its options (`name=value` lines, written by
+// the display's own header: terminalModuleOptions, windowModuleOptions), or returns nullptr with the
+// reason in whyNot.
+std::unique_ptr<ModuleDisplay> openModuleDisplay(const char* moduleFile, std::string_view options,
                                                  ProgramSignals& signals, std::string& whyNot);
 
 }  // namespace glimmer

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/DisplayModule.h"
+#include "platform/terminal/TerminalChoice.h"
 #include "services/RunSettings.h"
 
 namespace glimmer {

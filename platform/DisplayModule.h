@@ -3,34 +3,21 @@
 // libchafa with glib) are built as modules the program loads only when it shows the picture there,
 // so a run without them starts lean.
 //
-// The boundary is plain C: a module exports one symbol, glimmerDisplayModule, which returns its
-// table of functions with the interface version it was built for; the program refuses a table of
-// another version. No C++ type and no exception crosses: the program's Screen and ProgramSignals go
-// across as opaque handles, a key as a few bytes, a failure as a status and a message. The core
-// (screen, services, scene, console, picture) lives once, in the program; a module calls into it
-// there and exports nothing else.
+// The table is plain C: a module exports one symbol, glimmerDisplayModule, which returns its table
+// of functions with the interface version and the build id it was built with; the program refuses a
+// table of another version or of another build. No C++ type and no exception crosses the table: the
+// program's Screen and ProgramSignals go across as opaque handles, what to open as `name=value` text
+// that the module reads itself (DisplayModuleOptions.h), a key as a few bytes, a failure as a status
+// and a message. Behind the table a module is C++ that calls the core (screen, services, scene,
+// console, picture), which lives once, in the program: the program exports to the modules exactly
+// the core functions they call and nothing else, a module nothing but its entry. Those calls use the
+// program's layouts of the core's types, which is why a module of another build is refused even
+// when the table's version agrees.
 
 #include <stddef.h>
 #include <stdint.h>
 
 namespace glimmer {
-
-// How the terminal shows the picture: asked of the terminal, or as the user says (--terminal).
-enum class TerminalChoice { Auto, Kitty, Sixel, Symbols };
-
-// Where the picture goes in a window: one of the program's own, over the whole screen or not, or an
-// X window that a screen saver owns (`intoRoot` without an id: the screen's root window).
-struct WindowRequest {
-    bool fullscreen = false;
-    bool intoRoot = false;
-    unsigned long saverWindowId = 0;
-};
-
-// What a module is asked to open: each module reads its own part.
-struct DisplayRequest {
-    TerminalChoice terminal = TerminalChoice::Auto;
-    WindowRequest window;
-};
 
 inline constexpr const char* kWindowModuleFile = "glimmer-window.so";
 inline constexpr const char* kTerminalModuleFile = "glimmer-terminal.so";
@@ -39,8 +26,9 @@ inline constexpr const char* kTerminalModuleFile = "glimmer-terminal.so";
 
 extern "C" {
 
-// Moves whenever the table below changes, or the shape of what crosses it as a handle (Screen,
-// ProgramSignals).
+// Moves whenever the table below or the open request changes. The shapes of what crosses as a
+// handle (Screen, ProgramSignals) are held by the build id instead, which CMake derives from the
+// built core (platform/DisplayModuleBuildId.h, generated): a version moved by hand was missed once.
 inline constexpr uint32_t kGlimmerDisplayAbiVersion = 2;
 inline constexpr const char* kGlimmerDisplayModuleEntry = "glimmerDisplayModule";
 
@@ -51,12 +39,11 @@ typedef struct GlimmerSignals GlimmerSignals;  // the program's ProgramSignals
 enum GlimmerStatus : int { kGlimmerOk = 0, kGlimmerFailed = 1 };
 enum GlimmerKeyState : int { kGlimmerNoKey = 0, kGlimmerKey = 1, kGlimmerInputEnded = 2 };
 
-// What the program asks a module to open (DisplayRequest).
+// What the program asks a module to open: its options, one `name=value` a line, each name one the
+// module knows (DisplayModuleOptions.h).
 struct GlimmerOpenRequest {
-    int terminalChoice;           // TerminalChoice
-    int fullscreen;               // 0 or 1
-    int intoRoot;                 // 0 or 1
-    unsigned long saverWindowId;  // a screen saver's X window, 0 for none
+    const char* options;
+    size_t optionsLength;
 };
 
 // A key result: a poll's state and, for a key, its bytes (one, or 0 and a scan code).
@@ -71,8 +58,12 @@ struct GlimmerKey {
 struct GlimmerDisplayModule {
     uint32_t abiVersion;  // kGlimmerDisplayAbiVersion of the module's build
     uint32_t tableSize;   // sizeof(GlimmerDisplayModule) of the module's build
+    // kGlimmerBuildId of the module's build, NUL-terminated; read only once the version and the
+    // size agree.
+    const char* buildId;
 
-    // The display, or NULL with the reason, NUL-terminated, in whyNot (cut to whyNotSize bytes).
+    // The display, or NULL with the reason, NUL-terminated, in whyNot (cut to whyNotSize bytes): an
+    // option it does not know or cannot take is such a reason.
     GlimmerDisplay* (*open)(const GlimmerOpenRequest* request, GlimmerSignals* signals, char* whyNot,
                             size_t whyNotSize);
     // Hands the display back if it was not yet and frees it.

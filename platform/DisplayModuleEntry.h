@@ -1,7 +1,8 @@
 #pragma once
 // The module's side of the display boundary (DisplayModule.h), included only by a module's entry:
 // its C++ display behind the table of C functions, with every exception caught here and turned
-// into a status and a message.
+// into a status and a message, and the module's options handed over as the text they came in, for
+// the module to read against its own rows (DisplayModuleOptions.h).
 
 #include <algorithm>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "platform/DisplayModule.h"
+#include "platform/DisplayModuleBuildId.h"
 #include "platform/console/ProgramSignals.h"
 #include "services/Platform.h"
 
@@ -29,9 +31,9 @@ struct OpenedDisplay {
     KeySource* keys = nullptr;
 };
 
-// Opens the display, or returns an empty one with the reason in whyNot.
-using OpenHere = OpenedDisplay (*)(const DisplayRequest& request, ProgramSignals& signals,
-                                   std::string& whyNot);
+// Opens the display the options ask for, or returns an empty one with the reason in whyNot (an
+// option refused among them).
+using OpenHere = OpenedDisplay (*)(std::string_view options, ProgramSignals& signals, std::string& whyNot);
 
 namespace module {
 
@@ -64,23 +66,18 @@ inline void putKey(const KeyPoll& poll, GlimmerKey* key) {
     std::memcpy(key->bytes, poll.key().data(), key->length);
 }
 
-inline DisplayRequest requestOf(const GlimmerOpenRequest& request) {
-    return DisplayRequest{
-        static_cast<TerminalChoice>(request.terminalChoice),
-        WindowRequest{request.fullscreen != 0, request.intoRoot != 0, request.saverWindowId}};
-}
-
 template <OpenHere openHere>
 const GlimmerDisplayModule* table() {
     static constexpr GlimmerDisplayModule kTable{
         kGlimmerDisplayAbiVersion,
         sizeof(GlimmerDisplayModule),
+        kGlimmerBuildId,
         [](const GlimmerOpenRequest* request, GlimmerSignals* signals, char* whyNot,
            size_t whyNotSize) -> GlimmerDisplay* {
             try {
                 std::string reason;
-                OpenedDisplay opened =
-                    openHere(requestOf(*request), *reinterpret_cast<ProgramSignals*>(signals), reason);
+                OpenedDisplay opened = openHere(std::string_view(request->options, request->optionsLength),
+                                                *reinterpret_cast<ProgramSignals*>(signals), reason);
                 if (!opened.display) {
                     copyText(reason, whyNot, whyNotSize);
                     return nullptr;

@@ -38,7 +38,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/DisplayModule.h"
+#include "platform/terminal/TerminalChoice.h"
 #include "screen/Screen.h"
 
 namespace glimmer {

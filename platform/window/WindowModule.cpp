@@ -1,18 +1,24 @@
 // The window display as a module the program loads only when it opens a window.
 
 #include "WindowDisplay.h"
+#include "WindowRequest.h"
 #include "platform/DisplayModuleEntry.h"
 
 namespace {
 
-glimmer::OpenedDisplay openWindow(const glimmer::DisplayRequest& request,
-                                  glimmer::ProgramSignals& signals, std::string& whyNot) {
+glimmer::OpenedDisplay openWindow(std::string_view optionText, glimmer::ProgramSignals& signals,
+                                  std::string& whyNot) {
+    const std::optional<glimmer::WindowRequest> request =
+        glimmer::readWindowModuleOptions(optionText, whyNot);
+    if (!request) {
+        return {};
+    }
     glimmer::WindowOptions options;
     options.wakeFd = signals.wakeFd();
-    if (request.window.saverWindowId != 0 || request.window.intoRoot) {
+    if (request->saverWindowId != 0 || request->intoRoot) {
         options.placement = glimmer::WindowPlacement::Saver;
-        options.saverWindowId = request.window.saverWindowId;
-    } else if (request.window.fullscreen) {
+        options.saverWindowId = request->saverWindowId;
+    } else if (request->fullscreen) {
         options.placement = glimmer::WindowPlacement::Fullscreen;
     }
     std::unique_ptr<glimmer::WindowDisplay> window = glimmer::openWindowDisplay(whyNot, options);
