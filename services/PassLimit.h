@@ -7,23 +7,20 @@
 
 namespace glimmer {
 
-class PassLimit final : public KeySource {
+class PassLimit final : public ForwardingKeys {
 public:
-    PassLimit(KeySource& keys, long passes) : m_keys(keys), m_pollsLeft(passes) {}
+    PassLimit(KeySource& keys, long passes) : ForwardingKeys(keys), m_pollsLeft(passes) {}
 
     KeyPoll pollKey() override {
         if (m_pollsLeft == 0) {
             return KeyPoll::typed(" ");
         }
         --m_pollsLeft;
-        KeyPoll poll = m_keys.pollKey();
+        KeyPoll poll = behind().pollKey();
         return poll.inputEnded() ? KeyPoll::nothing() : poll;
     }
-    void discardTyped() override { m_keys.discardTyped(); }
-    std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
 
 private:
-    KeySource& m_keys;
     long m_pollsLeft;
 };
 

@@ -91,6 +91,23 @@ using Deadline = std::chrono::steady_clock::time_point;
 // display will ever be woken by it again.
 enum class Viewer : std::uint8_t { Here, Gone };
 
+// A key source in front of another: passes every call on, so that a source standing in front
+// overrides only what it changes, and a call added to KeySource reaches the source behind.
+class ForwardingKeys : public KeySource {
+public:
+    explicit ForwardingKeys(KeySource& keys) : m_keys(keys) {}
+
+    KeyPoll pollKey() override { return m_keys.pollKey(); }
+    void discardTyped() override { m_keys.discardTyped(); }
+    std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
+
+protected:
+    [[nodiscard]] KeySource& behind() const { return m_keys; }
+
+private:
+    KeySource& m_keys;
+};
+
 class Display : public ScreenDisplay {
 public:
     // The screen this display shows, set once before the mode is entered; the display pulls its

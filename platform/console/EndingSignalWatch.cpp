@@ -10,7 +10,7 @@ void checkEndRequested(const ProgramSignals& signals) {
 
 KeyPoll EndWatchedKeys::pollKey() {
     checkEndRequested(m_signals);
-    KeyPoll key = m_keys.pollKey();
+    KeyPoll key = behind().pollKey();
     // The request may have come while the poll waited (for a pipe): no pass runs after it.
     checkEndRequested(m_signals);
     return key;
@@ -19,7 +19,7 @@ KeyPoll EndWatchedKeys::pollKey() {
 std::optional<KeyResult> EndWatchedKeys::waitKey() {
     checkEndRequested(m_signals);
     m_signals.finishBeforeEnding(false);
-    std::optional<KeyResult> key = m_keys.waitKey();
+    std::optional<KeyResult> key = behind().waitKey();
     m_signals.finishBeforeEnding(true);
     return key;
 }

@@ -26,17 +26,15 @@ private:
 // Throws EndRequested when a request to end has been noted.
 void checkEndRequested(const ProgramSignals& signals);
 
-class EndWatchedKeys final : public KeySource {
+class EndWatchedKeys final : public ForwardingKeys {
 public:
-    EndWatchedKeys(KeySource& keys, ProgramSignals& signals) : m_keys(keys), m_signals(signals) {}
+    EndWatchedKeys(KeySource& keys, ProgramSignals& signals) : ForwardingKeys(keys), m_signals(signals) {}
 
     KeyPoll pollKey() override;
-    void discardTyped() override { m_keys.discardTyped(); }
     // Waiting for a key finishes nothing: meanwhile a request to end ends at once.
     std::optional<KeyResult> waitKey() override;
 
 private:
-    KeySource& m_keys;
     ProgramSignals& m_signals;
 };
 

@@ -13,20 +13,20 @@ constexpr std::chrono::milliseconds kLookStep{50};
 
 KeyPoll PageStill::pollKey() {
     if (m_started) {
-        return m_keys.pollKey();
+        return behind().pollKey();
     }
     m_started = true;
     m_pacer.present();
     page::holdStill();
     while (page::holdingStill()) {
-        KeyPoll poll = m_keys.pollKey();
+        KeyPoll poll = behind().pollKey();
         if (poll.inputEnded() || poll.key() == " ") {
             return poll;
         }
         m_pacer.waitAtMost(kLookStep);
     }
     page::showState(page::State::Running);
-    return m_keys.pollKey();
+    return behind().pollKey();
 }
 
 }  // namespace glimmer

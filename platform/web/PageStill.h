@@ -10,17 +10,14 @@
 
 namespace glimmer {
 
-class PageStill final : public KeySource {
+class PageStill final : public ForwardingKeys {
 public:
-    PageStill(Pacer& pacer, KeySource& keys) : m_pacer(pacer), m_keys(keys) {}
+    PageStill(Pacer& pacer, KeySource& keys) : ForwardingKeys(keys), m_pacer(pacer) {}
 
     KeyPoll pollKey() override;
-    void discardTyped() override { m_keys.discardTyped(); }
-    std::optional<KeyResult> waitKey() override { return m_keys.waitKey(); }
 
 private:
     Pacer& m_pacer;
-    KeySource& m_keys;
     bool m_started = false;
 };
 
