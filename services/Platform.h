@@ -111,8 +111,8 @@ private:
 class Display : public ScreenDisplay {
 public:
     // The screen this display shows, set once before the mode is entered; the display pulls its
-    // changed rectangle (takeDirty) and palette from it when it refreshes.
-    // A display that stands in front of another attaches both.
+    // changed rectangle (takeDirty) and palette from it when it refreshes. Every display of one
+    // run shows the same screen (the pacer attaches them all).
     virtual void attach(Screen& screen) { m_screen = &screen; }
     // True for a display that is the console of its own run (a window, a page): the run-time error
     // report is drawn in it, and its keyboard answers the report's prompt.
