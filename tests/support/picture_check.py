@@ -9,6 +9,7 @@ within a tolerance, outside a mask.
     picture_check.py compare ACTUAL EXPECTED [OPTION]...   0 when they agree, 1 when they do not
         --find            the picture is where the sky is in ACTUAL (a screenshot)
         --crop WxH+X+Y    the picture is there in ACTUAL
+                          (with either it is mapped to EXPECTED's size; else the sizes must agree)
         --tolerance N     a channel may be off by N (default 0: exact)
         --allowed N       N pixels may differ (default 0)
         --mask-changed OTHER  not the text cells (8 x 14) in which EXPECTED and OTHER differ
@@ -35,6 +36,8 @@ LEAST_SKY = 20
 
 def read_ppm(data):
     """The pixels of a binary PPM (P6, 8 bits) as an array of rows of RGB."""
+    if not data.startswith(b"P6"):
+        raise ValueError("not a binary PPM")
     fields = []
     at = 0
     while len(fields) < 4:
@@ -58,7 +61,9 @@ def read_image(path):
     """Any picture file as rows of RGB, in int16 so that differences may go below 0."""
     with open(path, "rb") as file:
         data = file.read()
-    if not data.startswith(b"P6"):
+    try:
+        return read_ppm(data).astype(np.int16)
+    except ValueError:
         data = subprocess.run(["convert", path, "-alpha", "off", "-depth", "8", "ppm:-"], check=True,
                               capture_output=True).stdout
     return read_ppm(data).astype(np.int16)
@@ -228,6 +233,10 @@ def compare_command(arguments):
     x0, y0, x1, y1 = box
     picture = shot[y0:y1, x0:x1]
     if picture.shape[:2] != expected.shape[:2]:
+        if not (options["find"] or options["crop"]):
+            print(f"{actual_path} is {shot.shape[1]} x {shot.shape[0]}, {expected_path}"
+                  f" {expected.shape[1]} x {expected.shape[0]}")
+            return 1
         picture = to_raster(picture, expected.shape[1], expected.shape[0])
     wrong = differing(picture, expected, options["tolerance"])
     kept = np.ones(expected.shape[:2], bool)
