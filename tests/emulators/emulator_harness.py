@@ -9,6 +9,7 @@ what it writes (the mode it chose), then animated until Space is typed. The sess
 step through files in its work directory."""
 
 import os
+import shlex
 import shutil
 import signal
 import subprocess
@@ -164,29 +165,31 @@ def start_xvfb(tmp):
 
 
 def write_script(tmp, glimmer, relay, options):
-    slow = f"{HERE}/slow-relay.py {relay} " if relay else ""
-    glimmer = " ".join([glimmer] + options)
+    # Every path quoted: the checkout, the build and the work directory may hold spaces.
+    here, d = shlex.quote(HERE), shlex.quote(tmp)
+    slow = f"{here}/slow-relay.py {relay} " if relay else ""
+    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options)
     script = os.path.join(tmp, "in-terminal.sh")
     with open(script, "w") as file:
         file.write(f"""#!/bin/sh
-d={tmp}
-{HERE}/terminal-answers.py $d/answers
+d={d}
+{here}/terminal-answers.py "$d/answers"
 clear
-stty size > $d/size
-stty -g > $d/stty-before
+stty size > "$d/size"
+stty -g > "$d/stty-before"
 seq 1 200
 echo "glimmer acceptance"
-: > $d/ready
-while [ ! -e $d/go ]; do sleep 0.02; done
+: > "$d/ready"
+while [ ! -e "$d/go" ]; do sleep 0.02; done
 start=$(date +%s%N)
 {slow}{glimmer} --display=terminal --time {SEED_TIME} --passes 0
-echo $? $start $(date +%s%N) > $d/first
-{HERE}/slow-relay.py --log $d/written {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
-{slow}sh -c 'echo $$ > {tmp}/pid; exec "$0" "$@"' {glimmer} --display=terminal --time {SEED_TIME}
-echo $? > $d/status
-stty -g > $d/stty-after
-: > $d/ended
-while [ ! -e $d/quit ]; do sleep 0.1; done
+echo $? $start $(date +%s%N) > "$d/first"
+{here}/slow-relay.py --log "$d/written" {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
+{slow}sh -c 'echo $$ > "$1/pid"; shift; exec "$@"' - "$d" {glimmer} --display=terminal --time {SEED_TIME}
+echo $? > "$d/status"
+stty -g > "$d/stty-after"
+: > "$d/ended"
+while [ ! -e "$d/quit" ]; do sleep 0.1; done
 """)
     os.chmod(script, 0o755)
     return script
