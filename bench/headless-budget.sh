@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The memory of a whole headless run: peak resident set of glimmer drawing 100 passes into memory
-# and writing the snapshot, against the budget of 5 MB.
+# and writing the snapshot, the most of three runs, against the budget of 5 MB.
 #
-#   bench/headless-budget.sh [BUILD_DIR]      (default build/release)
+#   bench/headless-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; no rate, SECONDS unused)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build=${1:-$here/build/release}
-program="$build/app/glimmer"
-[[ -x $program ]] || { echo "no $program: cmake --preset release && cmake --build --preset release" >&2; exit 2; }
-snapshot="$(mktemp --suffix=.png)"
+# shellcheck source=bench/budget.sh
+source "$(dirname "$0")/budget.sh"
+budget_arguments 0 "$@"
+program=$build/app/glimmer
+needs_programs "$program"
+snapshot=$(mktemp --suffix=.png)
 trap 'rm -f "$snapshot"' EXIT
 
 peak_kb=0
@@ -17,5 +18,7 @@ for _ in 1 2 3; do
             --snapshot "$snapshot" </dev/null >/dev/null; } 2>&1 )
   (( kb > peak_kb )) && peak_kb=$kb
 done
-echo "peak resident set of a 100-pass headless run with snapshot: ${peak_kb} KB (budget 5120 KB)"
-(( peak_kb <= 5120 ))
+figure headless_peak_kb "$peak_kb"
+echo -n "$figures"
+check headless_peak_kb 5120
+exit "$over"

@@ -3,24 +3,30 @@
 # load to the picture on the canvas, the fastest of five fresh loads) in Debian's chromium and
 # firefox-esr. Run it on a quiet machine: the figure is a time.
 #
-#   bench/page-budget.sh [SITE_DIR]
+#   bench/page-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; no rate, SECONDS unused)
 #
-# SITE_DIR holds a built page (scripts/build-web.sh SITE_DIR); without it the page is built into a
-# temporary directory first. Needs what `scripts/install-deps.sh --tests` installs (emscripten,
-# node with tests/web's packages, the browsers). Exits 1 when a browser is over the budget.
+# The page is the one the build's page tests built (BUILD_DIR/tests/web/site); where there is none,
+# it is built into a temporary directory first. Needs what `scripts/install-deps.sh --tests`
+# installs (emscripten, node with tests/web's packages, the browsers).
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-runner=$here/tests/web/run-page-tests.sh
-site=${1:-}
-if [[ -z $site ]]; then
+# shellcheck source=bench/budget.sh
+source "$(dirname "$0")/budget.sh"
+budget_arguments 0 "$@"
+runner=$source_dir/tests/web/run-page-tests.sh
+site=$build/tests/web/site
+if [[ ! -f $site/index.html ]]; then
   site=$(mktemp -d)
   trap 'rm -rf "$site"' EXIT
   "$runner" build "$site"
 fi
 
-status=0
 for browser in chromium firefox; do
-  "$runner" "$browser" "$site" first-picture.test.mjs || status=1
+  code=0
+  "$runner" "$browser" "$site" first-picture.test.mjs || code=$?
+  case $code in
+    0) ;;
+    77) echo "${0##*/}: the first picture in $browser cannot be measured here (above)" >&2; exit 2 ;;
+    *) over_budget "the first picture in $browser (above)" ;;
+  esac
 done
-exit "$status"
+exit "$over"

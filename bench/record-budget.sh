@@ -3,28 +3,24 @@
 # passes (it must not grow with the length), and the size of the GIF beside what gifsicle -O3
 # makes of the same frames (it must be no larger).
 #
-#   bench/record-budget.sh [BUILD_DIR]      (default build/release)
+#   bench/record-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; no rate, SECONDS unused)
 set -euo pipefail
-here="$(cd "$(dirname "$0")/.." && pwd)"
-build=${1:-$here/build/release}
-program="$build/app/glimmer"
-[[ -x $program ]] || { echo "no $program: cmake --preset release && cmake --build --preset release" >&2; exit 2; }
-command -v gifsicle >/dev/null || { echo "gifsicle is missing (Debian package gifsicle)" >&2; exit 2; }
-scratch="$(mktemp -d)"
+# shellcheck source=bench/budget.sh
+source "$(dirname "$0")/budget.sh"
+budget_arguments 0 "$@"
+program=$build/app/glimmer
+needs_programs "$program" gifsicle
+scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-failed=0
-declare -A peak
 for passes in 1000 10000; do
-  peak[$passes]=$( { /usr/bin/time -f "%M" "$program" --display=none --time 12:34:56.78 --passes "$passes" \
-                       --pause 0 --record "$scratch/run.gif" </dev/null >/dev/null; } 2>&1 )
-  echo "peak resident set of a $passes-pass recording: ${peak[$passes]} KB ($(stat -c %s "$scratch/run.gif") bytes of GIF)"
+  kb=$( { /usr/bin/time -f "%M" "$program" --display=none --time 12:34:56.78 --passes "$passes" \
+            --pause 0 --record "$scratch/run.gif" </dev/null >/dev/null; } 2>&1 )
+  figure "record_${passes}_peak_kb $kb"
+  figure "record_${passes}_gif_bytes $(stat -c %s "$scratch/run.gif")"
 done
 # The same budget for both lengths, with room for the allocator's own noise.
-if (( peak[10000] > peak[1000] + 512 )); then
-  echo "the peak grows with the length of the recording" >&2
-  failed=1
-fi
+figure record_peak_growth_kb $(( $(value record_10000_peak_kb) - $(value record_1000_peak_kb) ))
 
 for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
   for passes in 1 10 100; do
@@ -32,8 +28,16 @@ for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
     gifsicle -O3 "$scratch/ours.gif" -o "$scratch/gifsicle.gif"
     ours=$(stat -c %s "$scratch/ours.gif")
     theirs=$(stat -c %s "$scratch/gifsicle.gif")
-    echo "seed $seed, $passes passes: $ours bytes, gifsicle -O3 $theirs bytes"
-    (( ours <= theirs )) || failed=1
+    figure "record_${seed//[:.]/}_${passes}_bytes_over_gifsicle $((ours - theirs))"
   done
 done
-exit $failed
+echo -n "$figures"
+check record_peak_growth_kb 512
+for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
+  for passes in 1 10 100; do
+    name=record_${seed//[:.]/}_${passes}_bytes_over_gifsicle
+    # No larger than gifsicle's: at most 0 bytes over it (a negative figure is smaller, and fine).
+    (( $(value "$name") <= 0 )) || over_budget "$name $(value "$name") > 0"
+  done
+done
+exit "$over"

@@ -4,28 +4,17 @@
 # default pause; then, for the automatic choice of display, the time from start to the first
 # picture and how many X connections the run opens (each start of SDL's video opens its own).
 #
-#   bench/saver-budget.sh [BUILD_DIR] [SECONDS]
-#
-# BUILD_DIR (default build/release) holds glimmer and tests/window/window_x11_tool; build them with
-#   cmake --preset release -DBUILD_TESTING=ON && cmake --build build/release
-# Exits 1 when a figure is over its budget.
+#   bench/saver-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; default 30 s)
 set -euo pipefail
-
-here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/release}
-seconds=${2:-30}
+# shellcheck source=bench/budget.sh
+source "$(dirname "$0")/budget.sh"
+budget_arguments 30 "$@"
 glimmer=$build/app/glimmer
 tool=$build/tests/window/window_x11_tool
-
-for needed in Xvfb xwininfo strace "$glimmer" "$tool"; do
-  if ! command -v "$needed" > /dev/null; then
-    echo "saver-budget: $needed is missing" >&2
-    exit 2
-  fi
-done
+needs_programs Xvfb xwininfo strace "$glimmer" "$tool"
 
 # shellcheck source=tests/window/x-session.sh
-source "$here/tests/window/x-session.sh"
+source "$source_dir/tests/window/x-session.sh"
 x_session_begin glimmer
 start_x_server -screen 0 1024x768x24
 server=$x_server_pid
@@ -34,7 +23,8 @@ server=$x_server_pid
 ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
-readonly kTicksPerSecond=$(getconf CLK_TCK)
+kTicksPerSecond=$(getconf CLK_TCK)
+readonly kTicksPerSecond
 
 start_saver_window "$tool"
 start_program env XSCREENSAVER_WINDOW="$saver_window" "$glimmer" --root
@@ -53,24 +43,20 @@ pid=
 per_second() {
   awk -v ticks="$1" -v hz="$kTicksPerSecond" -v s="$seconds" 'BEGIN { printf "%.2f", ticks * 1000 / hz / s }'
 }
-figures="saver_program_cpu_ms_per_s $(per_second "$program_used")
-saver_server_cpu_ms_per_s $(per_second "$server_used")
-saver_end_by_sigterm $([[ $code == $((128 + 15)) ]] && echo yes || echo "no ($code)")"
+figure saver_program_cpu_ms_per_s "$(per_second "$program_used")"
+figure saver_server_cpu_ms_per_s "$(per_second "$server_used")"
+figure saver_end_by_sigterm "$([[ $code == $((128 + 15)) ]] && echo yes || echo "no-($code)")"
 
 # The automatic choice: the first picture, and the X connections of a whole run.
-first=$("$tool" measure 1 "$server" -- "$glimmer" | awk '$1 == "first_frame_ms" { print $2 }')
+figure automatic_first_frame_ms \
+  "$("$tool" measure 1 "$server" -- "$glimmer" | awk '$1 == "first_frame_ms" { print $2 }')"
 strace -f -qq -e trace=connect -o "$work/connects" "$glimmer" --passes 1 --pause 0 < /dev/null > /dev/null 2>&1 || true
-connections=$(grep -c 'X11-unix' "$work/connects" || true)
-figures+="
-automatic_first_frame_ms $first
-automatic_x_connections $connections"
-echo "$figures"
+figure automatic_x_connections "$(grep -c 'X11-unix' "$work/connects" || true)"
+echo -n "$figures"
 
-# shellcheck source=bench/budget.sh
-source "$here/bench/budget.sh"
 check saver_program_cpu_ms_per_s 2
 check saver_server_cpu_ms_per_s 1
 check automatic_first_frame_ms 80
 check automatic_x_connections 3
-[[ "$(value saver_end_by_sigterm)" == yes ]] || { echo "SIGTERM did not end the hack as a signal ends it"; over=1; }
+[[ "$(value saver_end_by_sigterm)" == yes ]] || over_budget "SIGTERM did not end the hack as a signal ends it"
 exit "$over"

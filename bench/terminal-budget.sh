@@ -5,18 +5,21 @@
 # whole frame, the CPU time and the bytes written per second of animation after it, and the peak
 # memory. Each figure is checked against its budget.
 #
-#   bench/terminal-budget.sh [SECONDS] [BUILD_DIR]
+#   bench/terminal-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; default 20 s)
+#
+# The program and the probe are built in BUILD_DIR first (configured there when it is not yet).
 set -euo pipefail
+# shellcheck source=bench/budget.sh
+source "$(dirname "$0")/budget.sh"
+budget_arguments 20 "$@"
 
-seconds=${1:-20}
-source_dir=$(cd "$(dirname "$0")/.." && pwd)
-build_dir=${2:-$source_dir/build/bench-terminal}
+if [[ ! -f $build/CMakeCache.txt ]]; then
+  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
+fi
+cmake --build "$build" -j"$(nproc)" --target glimmer terminal_budget > /dev/null
 
-cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-cmake --build "$build_dir" -j"$(nproc)" --target glimmer terminal_budget >/dev/null
-
-probe=$build_dir/tests/terminal/terminal_budget
-program=$build_dir/app/glimmer
+probe=$build/tests/terminal/terminal_budget
+program=$build/app/glimmer
 
 # mode, columns, rows (cells of 10 x 20 pixels), COLORTERM, write budget in bytes per second.
 # 64 x 25 and 64 x 26 give a 640 x 480 picture (sixel leaves five pixel rows under its bands).
@@ -28,29 +31,30 @@ runs=(
   "plain 200 60 truecolor 2048"
 )
 
-failed=0
-check() {  # name value budget unit
-  if awk -v v="$2" -v b="$3" 'BEGIN { exit !(v <= b) }'; then
-    printf '    %-22s %10s %-6s (budget %s)\n' "$1" "$2" "$4" "$3"
-  else
-    printf '    %-22s %10s %-6s (budget %s)  OVER BUDGET\n' "$1" "$2" "$4" "$3"
-    failed=1
-  fi
-}
-
+budgets=()
 for run in "${runs[@]}"; do
-  read -r mode columns rows colours write_budget <<<"$run"
+  read -r mode columns rows colours write_budget <<< "$run"
   [[ $colours == - ]] && colours=""
   line=$("$probe" "$program" "$mode" "$seconds" "$columns" "$rows" "$colours")
-  declare -A figure=()
+  declare -A measured=()
   for pair in $line; do
-    figure[${pair%%=*}]=${pair#*=}
+    measured[${pair%%=*}]=${pair#*=}
   done
-  echo "${figure[mode]} (${figure[colours]}) on ${figure[terminal]} cells, ${figure[refreshes_per_s]} refreshes/s, ended ${figure[ended]}:"
-  check "first whole frame" "${figure[first_frame_ms]}" 60 ms
-  check "CPU" "${figure[cpu_ms_per_s]}" 5 "ms/s"
-  check "writes" "${figure[bytes_per_s]}" "$write_budget" "B/s"
-  check "peak memory" "${figure[peak_mb]}" 12 MB
-  [[ ${figure[ended]} == cleanly ]] || failed=1
+  name=terminal_${measured[mode]}_${measured[terminal]}${colours:+_$colours}
+  echo "${measured[mode]} (${measured[colours]}) on ${measured[terminal]} cells, ${measured[refreshes_per_s]} refreshes/s, ended ${measured[ended]}"
+  figure "${name}_first_frame_ms ${measured[first_frame_ms]}"
+  figure "${name}_cpu_ms_per_s ${measured[cpu_ms_per_s]}"
+  figure "${name}_bytes_per_s ${measured[bytes_per_s]}"
+  figure "${name}_peak_mb ${measured[peak_mb]}"
+  budgets+=("$name $write_budget")
+  [[ ${measured[ended]} == cleanly ]] || over_budget "$name: the program ended ${measured[ended]}"
 done
-exit $failed
+echo -n "$figures"
+for budget in "${budgets[@]}"; do
+  read -r name write_budget <<< "$budget"
+  check "${name}_first_frame_ms" 60
+  check "${name}_cpu_ms_per_s" 5
+  check "${name}_bytes_per_s" "$write_budget"
+  check "${name}_peak_mb" 12
+done
+exit "$over"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/PtyChild.h"
+#include "support/Pty.h"
 
 namespace glimmer {
 namespace {

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PseudoTerminal.h"
-#include "support/PtyChild.h"
+#include "support/Pty.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/RestoreRegistry.h"
 

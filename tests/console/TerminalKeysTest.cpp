@@ -7,7 +7,7 @@
 
 #include "support/KeyPollPrinter.h"
 
-#include "support/PseudoTerminal.h"
+#include "support/Pty.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
 

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/PtyChild.h"
+#include "support/Pty.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/StandardStreams.h"

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The table of glimmer in every emulator case: runs emulator-test.py for each (several at once,
-each on its own X server) with --measure and prints one Markdown row per case.
+each on its own X server) on raster states recorded once, then bench/emulator-measure.py for the
+figures, and prints one Markdown row per case.
 
     terminal-table.py GLIMMER [PARALLEL]"""
 
@@ -9,26 +10,28 @@ import json
 import os
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+MEASURE = os.path.join(HERE, "..", "..", "bench", "emulator-measure.py")
 sys.path.insert(0, HERE)
+from emulator_harness import CASES, record_states  # noqa: E402
 
 
-def cases():
-    source = open(os.path.join(HERE, "emulator-test.py")).read()
-    scope = {"__name__": "cases"}
-    exec(compile(source, "emulator-test.py", "exec"), scope)
-    return list(scope["CASES"])
-
-
-def run(case, glimmer):
-    done = subprocess.run([os.path.join(HERE, "emulator-test.py"), case, glimmer, "--measure"],
-                          capture_output=True, text=True)
+def json_line(command, case):
+    done = subprocess.run(command, capture_output=True, text=True)
     for line in done.stdout.splitlines():
         if line.startswith("{"):
             return json.loads(line)
     return {"case": case, "problems": [done.stdout.strip() + done.stderr.strip()[-300:]]}
+
+
+def run(case, glimmer, states):
+    checked = json_line([os.path.join(HERE, "emulator-test.py"), case, glimmer, "--states", states], case)
+    measured = json_line([MEASURE, case, glimmer], case)
+    problems = checked.get("problems", []) + measured.get("problems", [])
+    return {**measured, **checked, "problems": problems}
 
 
 def mark(value):
@@ -40,8 +43,11 @@ def main():
         sys.exit("usage: terminal-table.py GLIMMER [PARALLEL]")
     glimmer = os.path.abspath(sys.argv[1])
     parallel = int(sys.argv[2]) if len(sys.argv) == 3 else 4
-    with ThreadPoolExecutor(parallel) as pool:
-        results = list(pool.map(lambda case: run(case, glimmer), cases()))
+    with tempfile.TemporaryDirectory(prefix="glimmer-table-") as tmp:
+        states = os.path.join(tmp, "states.npz")
+        record_states(glimmer, states)
+        with ThreadPoolExecutor(parallel) as pool:
+            results = list(pool.map(lambda case: run(case, glimmer, states), CASES))
     print("| emulator | mode | exact (shots, most px wrong) | animates | clean exit | first frame ms | glimmer CPU ms/s |"
           " emulator CPU ms/s | cbonsai's emulator CPU ms/s | bytes/s | problems |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")

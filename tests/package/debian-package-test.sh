@@ -17,12 +17,18 @@ readonly kSkipped=77
 [[ $# -eq 2 ]] || { echo "usage: $0 SOURCE_DIR GOLDEN_DIR" >&2; exit 2; }
 source_dir=$1 golden_dir=$2
 
-for command in dpkg-buildpackage dh lintian readelf dpkg-deb desktop-file-validate compare convert; do
+for command in dpkg-buildpackage dh lintian readelf dpkg-deb desktop-file-validate convert; do
   if ! command -v "$command" > /dev/null; then
     echo "SKIPPED: $command is not installed (scripts/install-deps.sh --tests installs it)"
     exit "$kSkipped"
   fi
 done
+# The one picture check of the tests, and the numpy it needs.
+picture_check=$(cd "$(dirname "$0")/../support" && pwd)/picture_check.py
+if ! /usr/bin/python3 -c 'import numpy' 2> /dev/null; then
+  echo "SKIPPED: python3 with numpy is not installed (scripts/install-deps.sh --tests installs it)"
+  exit "$kSkipped"
+fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -108,10 +114,8 @@ done
 # The installed program, headless, draws the exact picture.
 "$program" --display=none --time 12:34:56.78 --passes 3 --pause 0 --snapshot "$work/tree.png" < /dev/null ||
   fail "the installed glimmer failed"
-convert "$golden_dir/worked-seed-3-passes.png" -type TrueColor "$work/expected.ppm"
-convert "$work/tree.png" -type TrueColor "$work/drawn.ppm"
-differing=$({ compare -metric AE "$work/drawn.ppm" "$work/expected.ppm" null: > /dev/null || true; } 2>&1)
-[[ "$differing" == 0 ]] || fail "the installed glimmer's picture differs from the golden in $differing pixels"
+said=$("$picture_check" compare "$work/tree.png" "$golden_dir/worked-seed-3-passes.png") ||
+  fail "the installed glimmer's picture is not the golden: $said"
 
 # It loads its display modules from the package's place for them: without a desktop it says so,
 # and without a terminal too, rather than that a module is missing.

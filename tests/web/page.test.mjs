@@ -6,8 +6,9 @@
 // throw no exception.
 
 import assert from 'node:assert/strict';
-import {readFileSync, writeFileSync} from 'node:fs';
+import {readFileSync} from 'node:fs';
 import path from 'node:path';
+import {fileURLToPath} from 'node:url';
 import {after, before, describe, test} from 'node:test';
 import {gzipSync} from 'node:zlib';
 
@@ -15,6 +16,7 @@ import {PNG} from 'pngjs';
 
 import {canvasPixels, kScreenHeightPx, kScreenWidthPx, launchBrowser, pageFileUrl, pageState, pressKey,
         serveSite, siteDirectory, waitForState} from './harness.mjs';
+import {canvasMismatch} from './picture-check.mjs';
 
 const kBrowser = process.env.GLIMMER_BROWSER ?? 'chromium';
 const kWorkedRun = '?time=12:34:56.78&passes=3&pause=0';
@@ -85,35 +87,10 @@ async function typedKeys(page) {
   return page.evaluate(() => window.glimmerKeys.splice(0));
 }
 
-// The first differing pixel and the count, the way the golden comparisons of the other displays
-// report a mismatch; the canvas is written beside the build for a look.
-function describeMismatch(actual, expected, name) {
-  let count = 0;
-  let first = -1;
-  for (let pixel = 0; pixel < kScreenWidthPx * kScreenHeightPx; ++pixel) {
-    const at = pixel * 4;
-    if (actual.subarray(at, at + 4).some((value, channel) => value !== expected[at + channel])) {
-      count += 1;
-      first = first < 0 ? pixel : first;
-    }
-  }
-  if (count === 0) {
-    return null;
-  }
-  const png = new PNG({width: kScreenWidthPx, height: kScreenHeightPx});
-  png.data = Buffer.from(actual);
-  const actualPath = path.join(siteDirectory(), `${kBrowser}-${name}.actual.png`);
-  writeFileSync(actualPath, PNG.sync.write(png));
-  const x = first % kScreenWidthPx;
-  const y = Math.floor(first / kScreenWidthPx);
-  const at = first * 4;
-  const rgba = (pixels) => Array.from(pixels.subarray(at, at + 4)).join(', ');
-  return `${count} pixels differ; the first at (${x}, ${y}) is ${rgba(actual)}, ` +
-         `expected ${rgba(expected)}; the canvas is in ${actualPath}`;
-}
-
 async function assertPicture(page, golden) {
-  const mismatch = describeMismatch(await canvasPixels(page), readGolden(golden), path.parse(golden).name);
+  const keptAs = path.join(siteDirectory(), `${kBrowser}-${path.parse(golden).name}.actual.ppm`);
+  const mismatch = canvasMismatch(await canvasPixels(page), kScreenWidthPx, kScreenHeightPx,
+                                  fileURLToPath(new URL(`../golden/${golden}`, import.meta.url)), keptAs);
   assert.equal(mismatch, null, mismatch);
 }
 

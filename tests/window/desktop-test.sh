@@ -25,7 +25,8 @@ case "$case_name" in
   title)
     [[ $# -eq 6 ]] || { echo "usage: $0 title WM LOCALE PROGRAM X11_TOOL ICON_DIR" >&2; exit 2; }
     wm=$2 wanted_locale=$3 program=$4 tool=$5 icon_dir=$6
-    needs Xvfb xdotool xprop compare convert "$wm"
+    needs Xvfb xdotool xprop convert "$wm"
+    needs_picture_check
     [[ $wm != xfwm4 ]] || needs dbus-run-session
     [[ $wanted_locale != latin1 ]] || needs localedef
     ;;
@@ -77,12 +78,11 @@ expect_title() {
 }
 
 expect_icons() {
-  local window=$1 side differing
+  local window=$1 side said
   for side in "${kIconSides[@]}"; do
     "$tool" icon "$window" "$side" "$work/icon-$side.ppm" 2>> "$work/tool.log" || fail "no $side px icon"
-    convert "$icon_dir/hicolor/${side}x${side}/apps/glimmer.png" -type TrueColor "$work/theme-$side.ppm"
-    differing=$({ compare -metric AE "$work/icon-$side.ppm" "$work/theme-$side.ppm" null: > /dev/null || true; } 2>&1)
-    [[ "$differing" == 0 ]] || fail "the $side px window icon differs from the theme's in $differing pixels"
+    said=$("$picture_check" compare "$work/icon-$side.ppm" "$icon_dir/hicolor/${side}x${side}/apps/glimmer.png") ||
+      fail "the $side px window icon is not the theme's: $said"
   done
 }
 

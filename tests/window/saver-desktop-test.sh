@@ -33,7 +33,8 @@ if [[ $# -lt 2 || $# -gt 3 ]]; then
 fi
 case_name=$1 glimmer=$2 tool=${3:-}
 
-needs Xvfb xdotool xwininfo xprop import convert compare
+needs Xvfb xdotool xwininfo xprop import convert
+needs_picture_check
 case "$case_name" in
   xscreensaver) needs xscreensaver xscreensaver-command runuser ipcs ;;
   saver-resize) needs_x11_tool "$tool" ;;
@@ -48,7 +49,7 @@ fail_log_lines=20
 
 sky_shown() {
   import -window root "$work/now.png" 2> /dev/null || true
-  [[ -s "$work/now.png" && $(convert "$work/now.png" -fill black +opaque '#00AAAA' -format '%[fx:maxima]' info:) != 0 ]]
+  [[ -s "$work/now.png" ]] && "$picture_check" sky "$work/now.png"
 }
 
 # Waits until the sky of the tree shows somewhere on the screen.
@@ -72,20 +73,14 @@ await_no_sky() {
 # Where the picture lies in a screenshot: the box around its sky, which reaches all four edges.
 picture_geometry() {
   local box
-  box=$(convert "$1" -fill black +opaque '#00AAAA' -bordercolor black -border 1 -format '%@' info:)
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || fail "no picture on the screen ($box)"
-  echo "${BASH_REMATCH[1]}x${BASH_REMATCH[2]}+$((BASH_REMATCH[3] - 1))+$((BASH_REMATCH[4] - 1))"
+  box=$("$picture_check" box "$1") || fail "$box"
+  echo "$box"
 }
 
-# The screenshot's picture, scaled back to 640 x 350 by the pixel in the middle of each block, is
-# the raster outside the lights and the star the first pass touches.
+# The screenshot's picture, found by its sky and scaled back to 640 x 350 by the pixel in the
+# middle of each block, is the raster outside the lights and the star the first pass touches.
 expect_tree_picture() {
-  local shot=$1 what=$2 geometry differing
-  geometry=$(picture_geometry "$shot")
-  convert "$shot" -crop "$geometry" +repage -sample '640x350!' -type TrueColor "$work/shown.ppm"
-  differing=$(pixels_off_the_raster "$work/shown.ppm")
-  [[ "$differing" == 0 ]] || fail "$what: $differing pixels of the picture at $geometry differ from the raster"
-  echo "$what: the picture at $geometry is exact"
+  expect_first_pause "$2" "$1" --find
 }
 
 # --- the screen saver --------------------------------------------------------------------------

@@ -1,8 +1,8 @@
 # shellcheck shell=bash
 # Sourced by the scripts that run a program under an X server of their own (Xvfb): skipping when a
 # tool is missing, the work directory and what runs in it, the server, a window manager, the
-# program's window and its first picture, the raster glimmer's first pause must show, and failing
-# with the logs.
+# program's window and its first picture, the raster glimmer's first pause must show and the check
+# of a screenshot against it, and failing with the logs.
 #
 # After x_session_begin NAME (NAME names the program under test in messages) the script has
 #   work    a temporary directory of its own, removed on exit
@@ -24,6 +24,13 @@ needs() {
   for command in "$@"; do
     command -v "$command" > /dev/null || skip "$command is not installed (scripts/install-deps.sh --tests installs it)"
   done
+}
+
+# The one picture check of the tests (tests/support/picture_check.py) and what it needs.
+picture_check=$(cd "$(dirname "${BASH_SOURCE[0]}")/../support" && pwd)/picture_check.py
+needs_picture_check() {
+  /usr/bin/python3 -c 'import numpy' 2> /dev/null ||
+    skip "python3 with numpy is not installed (scripts/install-deps.sh --tests installs it)"
 }
 
 needs_x11_tool() {
@@ -186,27 +193,24 @@ expect_exit_zero() {
   fail "$program_name did not end within $seconds s after $what"
 }
 
-# The rasters of PROGRAM before its first pass and after it at the time given, and the mask of
-# what that pass touches: the text cells of the lights it switches (the cells where the two
-# differ) and the star (yellow in both). While the first pause holds, every other pixel must show
-# the raster's colour exactly.
+# The rasters of PROGRAM before its first pass and after it at the time given, for
+# expect_first_pause.
 make_expected() {
   local program=$1 time=$2
   local none=(--display=none --pause 0 --time "$time")
   "$program" "${none[@]}" --passes 0 --snapshot "$work/before.png" < /dev/null > /dev/null
   "$program" "${none[@]}" --passes 1 --snapshot "$work/after.png" < /dev/null > /dev/null
-  convert "$work/before.png" -type TrueColor "$work/before.ppm"
-  convert "$work/after.png" -type TrueColor "$work/after.ppm"
-  compare "$work/before.ppm" "$work/after.ppm" -compose src -highlight-color white -lowlight-color black \
-    "$work/changed.png" 2> /dev/null || true
-  convert "$work/changed.png" -scale '80x25!' -threshold 0 -sample '640x350!' "$work/lights.png"
-  convert "$work/before.ppm" -fill black +opaque '#FFFF55' -fill white -opaque '#FFFF55' "$work/star.png"
-  convert "$work/lights.png" "$work/star.png" -compose lighten -composite -negate "$work/keep.png"
-  convert "$work/before.ppm" "$work/keep.png" -compose multiply -composite "$work/before-kept.ppm"
 }
 
-# How many pixels of a 640 x 350 picture differ from the raster outside the mask of make_expected.
-pixels_off_the_raster() {
-  convert "$1" "$work/keep.png" -compose multiply -composite "$work/shown-kept.ppm"
-  { compare -metric AE "$work/shown-kept.ppm" "$work/before-kept.ppm" null: > /dev/null || true; } 2>&1
+# While glimmer's first pause holds, every pixel of the picture must show the raster of
+# make_expected exactly, but those the first pass touches: the text cells of the lights it
+# switches (the cells where the two rasters differ) and the star (yellow in both).
+#   expect_first_pause WHAT SHOT --find | --crop WxH+X+Y
+# The picture is found in the screenshot by its sky, or taken from the place given; fails with the
+# check's account, else prints it.
+expect_first_pause() {
+  local what=$1 shot=$2 said
+  said=$("$picture_check" compare "$shot" "$work/before.png" "${@:3}" --mask-changed "$work/after.png" \
+    --mask-colour FFFF55 --evidence "$work/shown.ppm") || fail "$what: $said"
+  echo "$what: $said"
 }

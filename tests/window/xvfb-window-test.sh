@@ -24,7 +24,8 @@ if [[ $# -ne 3 ]]; then
 fi
 case_name=$1 program=$2 tool=$3
 
-needs Xvfb xdotool import convert compare
+needs Xvfb xdotool import convert
+[[ "$case_name" != *picture ]] || needs_picture_check
 # Closing a window needs the tool; it is built only where the X11 damage headers are installed.
 if [[ "$case_name" == *close || "$case_name" == glimmer-picture ]]; then
   needs_x11_tool "$tool"
@@ -41,23 +42,12 @@ expect_running() {
   kill -0 "$pid" 2> /dev/null || fail "$program_name ended after $1"
 }
 
-# The part of a screenshot that shows the picture, scaled back to 640 x 350 by taking the pixel in
-# the middle of each block.
-picture_of() {
-  local shot=$1 geometry=$2 out=$3
-  convert "$shot" -crop "$geometry" +repage -sample '640x350!' -type TrueColor "$out"
-}
-
-# Differing pixels of two pictures of the same size, as the colours show them.
-differing_pixels() {
-  { compare -metric AE "$1" "$2" "$work/difference.png" > /dev/null || true; } 2>&1
-}
-
+# The part of a screenshot at GEOMETRY, scaled back to 640 x 350 by taking the pixel in the middle
+# of each block, shows the raster exactly.
 expect_same_picture() {
-  local actual=$1 expected=$2 what=$3 differing
-  convert "$expected" -type TrueColor "$work/expected.ppm"
-  differing=$(differing_pixels "$actual" "$work/expected.ppm")
-  [[ "$differing" == 0 ]] || fail "$what: $differing pixels differ from the raster"
+  local shot=$1 geometry=$2 expected=$3 what=$4 said
+  said=$("$picture_check" compare "$shot" "$expected" --crop "$geometry" --evidence "$work/shown.ppm") ||
+    fail "$what: $said"
 }
 
 probe_picture() {
@@ -66,14 +56,12 @@ probe_picture() {
   window=$(window_of_program)
   await_picture "$window"
   import -window "$window" "$work/shot.png"
-  picture_of "$work/shot.png" 1280x960+0+0 "$work/shown.ppm"
-  expect_same_picture "$work/shown.ppm" "$work/raster.png" "at 1280 x 960"
+  expect_same_picture "$work/shot.png" 1280x960+0+0 "$work/raster.png" "at 1280 x 960"
 
   xdotool windowsize "$window" 1000 600
   sleep 0.5
   import -window "$window" "$work/resized.png"
-  picture_of "$work/resized.png" 800x600+100+0 "$work/shown-resized.ppm"
-  expect_same_picture "$work/shown-resized.ppm" "$work/raster.png" "at 1000 x 600"
+  expect_same_picture "$work/resized.png" 800x600+100+0 "$work/raster.png" "at 1000 x 600"
   local bars
   bars=$(convert "$work/resized.png" -crop 100x600+0+0 +repage -format '%k' info:)
   [[ "$bars" == 1 ]] || fail "the bar beside the picture holds $bars colours"
@@ -149,13 +137,9 @@ glimmer_picture() {
   await_picture "$window"
   sleep 1
   import -window "$window" "$work/shot.png"
-  picture_of "$work/shot.png" 1280x960+0+0 "$work/shown.ppm"
   "$tool" close "$window"
   expect_exit_zero 5 "closing the window"
-
-  local differing
-  differing=$(pixels_off_the_raster "$work/shown.ppm")
-  [[ "$differing" == 0 ]] || fail "$differing pixels outside the lights and the star differ from the raster"
+  expect_first_pause "outside the lights and the star" "$work/shot.png" --crop 1280x960+0+0
 }
 
 case "$case_name" in
