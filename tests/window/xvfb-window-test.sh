@@ -10,6 +10,8 @@
 #   probe-close     closing the window ends the program with 0
 #   glimmer-keys    Ctrl+C, F1 and the arrows do not end glimmer; a space does, with 0
 #   glimmer-close   closing the window ends glimmer with 0, its recording and snapshot written
+#   glimmer-term    a request to end in a pause of a minute ends glimmer at once, by that signal,
+#                   its recording and snapshot written
 #   glimmer-picture the window shows glimmer's raster
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
@@ -126,6 +128,25 @@ glimmer_close() {
   identify "$work/closed.png" > /dev/null 2>&1 || fail "closing the window lost the snapshot"
 }
 
+glimmer_term() {
+  start_program "$program" --display=window --pause 60000 --time "$kTime" --record "$work/ended.gif" \
+    --snapshot "$work/ended.png"
+  local window code=0
+  window=$(window_of_program)
+  await_picture "$window"
+  kill -TERM "$pid"
+  for _ in $(seq 60); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2> /dev/null && fail "$program_name did not end within 3 s of SIGTERM in a long pause"
+  wait "$pid" || code=$?
+  pid=
+  [[ "$code" == 143 ]] || fail "SIGTERM ended $program_name with $code, not by the signal"
+  identify "$work/ended.gif" > /dev/null 2>&1 || fail "the request to end lost the recording"
+  identify "$work/ended.png" > /dev/null 2>&1 || fail "the request to end lost the snapshot"
+}
+
 # The first pause of the first pass holds the picture for a minute: the static scene with the
 # lights, nine of them switched off and the star white. Every pixel but those that pass touches
 # must show the raster's colour exactly.
@@ -148,6 +169,7 @@ case "$case_name" in
   probe-close) probe_close ;;
   glimmer-keys) glimmer_keys ;;
   glimmer-close) glimmer_close ;;
+  glimmer-term) glimmer_term ;;
   glimmer-picture) glimmer_picture ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
