@@ -305,7 +305,8 @@ Step singleShift(std::string_view bytes, InputEnd end) {
 
 // OSC, DCS, APC, PM and SOS: a string up to BEL or ESC \. urxvt ends its answers with a lone ESC,
 // which the next answer's ESC follows at once. An ESC followed by anything else cancels the string
-// and starts a sequence of its own.
+// and starts a sequence of its own. A string begun is never keys, however slowly the rest of it
+// comes over a slow link: no wait ends it, only its terminator or its bound.
 Step controlString(std::string_view bytes, InputEnd end) {
     for (std::size_t i = 2; i < bytes.size(); ++i) {
         if (bytes[i] == kBel) {
@@ -325,7 +326,10 @@ Step controlString(std::string_view bytes, InputEnd end) {
     if (end == InputEnd::Reached && bytes.size() == 2) {
         return altKey(bytes);
     }
-    return unfinished(bytes, end, KeyDecoder::kMaxStringBytes);
+    if (end == InputEnd::Reached && bytes.back() == kEsc) {
+        return replyStep(bytes.size());  // urxvt's lone ESC, with nothing after it
+    }
+    return unfinished(bytes, InputEnd::MayContinue, KeyDecoder::kMaxStringBytes);
 }
 
 constexpr std::string_view kStringIntroducers = "P]_^X";
@@ -360,8 +364,11 @@ std::optional<KeyResult> KeyDecoder::nextKey() {
     return m_keys.take();
 }
 
+// A string begun waits for its terminator, not for the Escape key's time: no wait settles it.
 bool KeyDecoder::awaitingMore() const {
-    return !m_held.empty();
+    const bool stringBegun = m_held.size() > 2 && m_held[0] == kEsc &&
+                             kStringIntroducers.find(m_held[1]) != std::string_view::npos;
+    return !m_held.empty() && !stringBegun;
 }
 
 void KeyDecoder::flushEscape() {

@@ -13,7 +13,8 @@
 // xterm's modified F3, CSI 1;m R, cannot be told from a cursor position report and counts as one.
 // Replies of the terminal (device attributes, size and cursor reports, focus, paste markers, OSC,
 // DCS and APC strings such as graphics answers) never become keys: they are kept, raw, for
-// takeReply(). Other complete sequences are dropped. Every other byte, 0x80 to 0xFF and the parts
+// takeReply(). A string begun is held to its terminator however long the rest takes (flushEscape
+// does not end it), and dropped whole at its bound. Other complete sequences are dropped. Every other byte, 0x80 to 0xFF and the parts
 // of UTF-8 characters included, is a one-byte key; NUL (Ctrl+Space) is Ctrl+2, "\0\x03", as on a
 // PC.
 //
@@ -52,7 +53,8 @@ public:
     void discardKeys() { m_keys.clear(); }
     // From now on, until called with false, the bytes fed are the terminal's answers.
     void expectAnswers(bool answering) { m_answering = answering; }
-    // True while an incomplete sequence is held for the bytes still to come.
+    // True while an incomplete sequence is held that the Escape key's wait settles (not a string
+    // begun, which only its terminator ends).
     [[nodiscard]] bool awaitingMore() const;
     // No further byte came in time: resolves or drops what is held; afterwards nothing is held.
     void flushEscape();

@@ -223,6 +223,24 @@ TEST(KeyDecoder, AnEscapeInsideAStringCancelsIt) {
     EXPECT_TRUE(decoded.replies.empty());
 }
 
+// A late answer over a slow link, its pieces further apart than the Escape key's wait: nothing
+// of it is a key (a space in it would end the program), whichever kind of string it is.
+TEST(KeyDecoder, AStringWhoseRestComesAfterTheEscapeWaitIsNoKey) {
+    for (const std::string introducer : {"]", "P", "_", "^", "X"}) {
+        KeyDecoder decoder;
+        decoder.feed("\x1b" + introducer + "4;1;rgb:aa");
+        decoder.flushEscape();
+        EXPECT_FALSE(decoder.awaitingMore()) << "no wait settles a string begun: " << introducer;
+        EXPECT_FALSE(decoder.nextKey()) << introducer;
+        decoder.feed(" aa/bb/cc");
+        decoder.flushEscape();
+        decoder.feed("\x1b\\x");
+        EXPECT_EQ(drainKeys(decoder), std::vector<KeyResult>{"x"}) << introducer;
+        EXPECT_EQ(drainReplies(decoder), std::vector<std::string>{"\x1b" + introducer + "4;1;rgb:aa aa/bb/cc\x1b\\"})
+            << introducer;
+    }
+}
+
 TEST(KeyDecoder, OverlongInputIsDroppedAndDecodingResumes) {
     KeyDecoder decoder;
     decoder.feed("\x1b]" + std::string(KeyDecoder::kMaxStringBytes, 'x'));
