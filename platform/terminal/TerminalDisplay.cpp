@@ -54,6 +54,8 @@ constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
 constexpr std::string_view kRefreshStart = "\x1b[?2026h";
 constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
 
+// After a probe the terminal did not answer in time, what it sends this long counts as late answers.
+constexpr std::chrono::milliseconds kLateAnswerWait{3000};
 // How long a terminal that stopped reading may keep the end of the program waiting.
 constexpr std::chrono::milliseconds kHandBackWait{500};
 // Image modes forced on a terminal that does not tell its cell size take this one.
@@ -174,7 +176,20 @@ void TerminalDisplay::probe() {
         m_answers.deviceAttributes = false;
         ask(kSixelQuestions);
     }
-    m_keys.expectAnswers(false);
+    if (m_answers.deviceAttributes) {
+        m_keys.expectAnswers(false);
+    } else {
+        // The answers may yet come, over a slow link, in pieces a key decoder would take for keys.
+        m_lateAnswersUntil = SteadyClock::now() + kLateAnswerWait;
+    }
+}
+
+void TerminalDisplay::endLateAnswers() {
+    if (m_lateAnswersUntil != SteadyClock::time_point{} &&
+        (m_answers.deviceAttributes || SteadyClock::now() >= m_lateAnswersUntil)) {
+        m_keys.expectAnswers(false);
+        m_lateAnswersUntil = SteadyClock::time_point{};
+    }
 }
 
 // Writes questions that end in DA1 and waits for its answer. False when the terminal did not
@@ -320,6 +335,7 @@ void TerminalDisplay::absorbInput() {
         takeAnswer(*reply, m_answers);
     }
     m_inputEnded = m_keys.hungUp();
+    endLateAnswers();
 }
 
 void TerminalDisplay::showReport(std::string_view /*reportText*/) {
@@ -358,6 +374,7 @@ void TerminalDisplay::handBack() {
 }
 
 KeyPoll TerminalDisplay::pollKey() {
+    endLateAnswers();
     KeyPoll poll = m_keys.pollKey();
     absorbInput();
     return poll;

@@ -96,6 +96,8 @@ private:
     enum class Phase { Showing, Reporting, HandedBack };
 
     void probe();
+    // Late answers are over once the device attributes came or their time is up.
+    void endLateAnswers();
     bool ask(std::string_view questions);
     void registerHandBack();
     void measure();
@@ -128,6 +130,7 @@ private:
     std::uint32_t m_paletteShown = 0;
     std::string m_refresh;
     bool m_inputEnded = false;
+    std::chrono::steady_clock::time_point m_lateAnswersUntil{};  // none: the probe was answered
 };
 
 // The terminal display on the controlling terminal, or nullptr with the reason in `whyNot` when no

@@ -407,6 +407,25 @@ TEST(TerminalAnswers, LateRepliesNeverBecomeKeys) {
     expectHandedBack(terminal);
 }
 
+// Answers that come after the probe gave up, over a slow link, each in two pieces further apart
+// than the Escape key's wait: none of their bytes is a key, a space inside one included.
+TEST(TerminalAnswers, AnswersAfterTheProbeGaveUpComingInPiecesAreNoKeys) {
+    PtySetup setup;
+    setup.persona = Persona::Silent;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    for (const auto& [first, rest] : {std::pair{"\x1b]4;1;rgb:aa", " aa/bb/cc\x1b\\"}, std::pair{"\x1b", "[?62;4c"}}) {
+        terminal.type(first);
+        terminal.settle(std::chrono::milliseconds(100));
+        terminal.type(rest);
+    }
+    terminal.settle(std::chrono::milliseconds(3000));
+    EXPECT_FALSE(terminal.awaitExit(std::chrono::milliseconds(0))) << "a space in an answer ended the run";
+    terminal.type("a ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 1)) << "one key typed before the space, none from the answers";
+    expectHandedBack(terminal);
+}
+
 TEST(TerminalDisplay, NotAvailableWhenTheTerminalIsDumb) {
     PtySetup setup;
     setup.environment = {{"TERM", "dumb"}};
