@@ -414,6 +414,7 @@ TEST(TerminalAnswers, AnswersAfterTheProbeGaveUpComingInPiecesAreNoKeys) {
     setup.persona = Persona::Silent;
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    terminal.settle(kSettle + std::chrono::milliseconds(200));  // the program polls for keys now
     for (const auto& [first, rest] : {std::pair{"\x1b]4;1;rgb:aa", " aa/bb/cc\x1b\\"}, std::pair{"\x1b", "[?62;4c"}}) {
         terminal.type(first);
         terminal.settle(std::chrono::milliseconds(100));
