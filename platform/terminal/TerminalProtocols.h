@@ -6,9 +6,11 @@
 // and the module's `terminal=` read its names, and the tests tell which way a stream of bytes
 // was drawn in by its images.
 //
-// A new way of drawing is a painter, a Rendering and a row here. Standard library only but for
-// the painter makers' declarations: the program reads the names without the terminal, so it
-// reads the rows only while compiling and never calls a maker.
+// A new way of drawing is a painter with its maker, a Rendering and a row here; beyond the code,
+// the manual and the README list its name (a test holds the manual to the rows), and one that
+// sends images needs a decoder in the tests' terminal model. Standard library only but for the
+// makers' declarations: the program reads the names without the terminal, so it reads the rows
+// only while compiling and never calls a maker.
 
 #include <array>
 #include <cstddef>
@@ -65,7 +67,7 @@ struct TerminalProtocol {
 
 // kitty offers no sixel; a terminal that offers both may accept kitty images yet ignore edits of
 // them (Konsole), while every sixel terminal shows each new image: sixel is preferred.
-inline constexpr std::array<TerminalProtocol, 3> kTerminalProtocols{{
+inline constexpr auto kTerminalProtocols = std::to_array<TerminalProtocol>({
     {.name = "kitty",
      .rendering = Rendering::Kitty,
      .offeredBy = &TerminalAnswers::kittyGraphics,
@@ -90,7 +92,7 @@ inline constexpr std::array<TerminalProtocol, 3> kTerminalProtocols{{
      .clearing = kClearSymbols,
      .imageStart = "",
      .makePainter = &makeSymbolPainter},
-}};
+});
 
 // The row of a way of drawing.
 constexpr const TerminalProtocol& protocolOf(Rendering rendering) {
