@@ -25,10 +25,15 @@ constexpr std::array<Named<DisplayChoice>, 4> kDisplays{{{"auto", DisplayChoice:
                                                          {"window", DisplayChoice::Window},
                                                          {"terminal", DisplayChoice::Terminal},
                                                          {"none", DisplayChoice::None}}};
-constexpr std::array<Named<TerminalChoice>, 4> kTerminals{{{"auto", TerminalChoice::Auto},
-                                                           {"kitty", TerminalChoice::Kitty},
-                                                           {"sixel", TerminalChoice::Sixel},
-                                                           {"symbols", TerminalChoice::Symbols}}};
+// As the terminal's table of ways of drawing names them.
+constexpr std::array<Named<TerminalChoice>, kTerminalChoices.size()> terminalNames() {
+    std::array<Named<TerminalChoice>, kTerminalChoices.size()> named{};
+    for (std::size_t index = 0; index < named.size(); ++index) {
+        named[index] = {kTerminalChoices[index].name, kTerminalChoices[index].choice};
+    }
+    return named;
+}
+constexpr auto kTerminals = terminalNames();
 
 template <typename Choice, std::size_t N>
 std::optional<Choice> lookUp(const std::array<Named<Choice>, N>& table, std::string_view name) {

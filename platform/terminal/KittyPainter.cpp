@@ -1,10 +1,14 @@
 #include "platform/terminal/KittyPainter.h"
 
 #include <glib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <new>
+
+#include "platform/terminal/TerminalProtocols.h"
 
 namespace glimmer {
 
@@ -204,6 +208,12 @@ void KittyPainter::encodeSamples(const PictureFrame& frame, const SampleRect& re
     }
     m_payload.clear();
     appendBase64(m_payload, m_compressed);
+}
+
+std::unique_ptr<PicturePainter> makeKittyPainter(const PainterInputs& /*inputs*/) {
+    // The kitty image is ours alone: its number comes from the process id.
+    constexpr std::uint32_t kImageIdBase = 0x676C0000U;
+    return std::make_unique<KittyPainter>(kImageIdBase | (static_cast<std::uint32_t>(getpid()) & 0xFFFFU));
 }
 
 }  // namespace glimmer

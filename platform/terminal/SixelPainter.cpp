@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+
+#include "platform/terminal/TerminalProtocols.h"
 
 namespace glimmer {
 
@@ -162,6 +165,10 @@ void SixelPainter::paintCells(std::string& out, const PictureFrame& frame, const
         appendCursorTo(out, layout.row + cells.row, layout.column + cells.column);
         appendSixelImage(out, frame, samplesOf(layout, inWholeBands(cells, layout)));
     }
+}
+
+std::unique_ptr<PicturePainter> makeSixelPainter(const PainterInputs& /*inputs*/) {
+    return std::make_unique<SixelPainter>();
 }
 
 }  // namespace glimmer

@@ -3,8 +3,11 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <optional>
+
+#include "platform/terminal/TerminalProtocols.h"
 
 namespace glimmer {
 
@@ -329,6 +332,15 @@ void SymbolPainter::appendColour(std::string& out, bool foreground, std::int32_t
             return;
         }
     }
+}
+
+// The terminal's own 16 colours, where it told all of them.
+std::unique_ptr<PicturePainter> makeSymbolPainter(const PainterInputs& inputs) {
+    std::optional<SymbolPainter::TerminalColours> terminalColours;
+    if (inputs.answers.allColours16Told()) {
+        terminalColours = inputs.answers.colours16;
+    }
+    return std::make_unique<SymbolPainter>(inputs.symbolColours, terminalColours);
 }
 
 }  // namespace glimmer

@@ -14,8 +14,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/terminal/KittyPainter.h"
-#include "platform/terminal/SixelPainter.h"
+#include "platform/terminal/TerminalProtocols.h"
 
 namespace glimmer {
 
@@ -37,15 +36,6 @@ constexpr std::string_view kEndCutString = "\x1b\\";
 constexpr std::string_view kLeavePictureStart =
     "\x1b[?2026l"  // ends a refresh cut short
     "\x1b[0m";
-// Where the terminal has no alternate screen (GNU screen by default) the picture would stay: it
-// is cleared first, which on an alternate screen costs nothing. GNU screen moves what a clearing
-// of the whole screen takes away into its scrollback, also when it is a clearing down from the
-// top-left cell: that is right for the lines there before us, which stay in reach, but the
-// picture must never get there. So the picture is cleared from the second row down and the first
-// row apart, which leaves the same blank cells. Images go with the whole-screen form, which
-// every pixel terminal takes them away with (none of them lacks the alternate screen).
-constexpr std::string_view kClearWhole = "\x1b[H\x1b[2J";
-constexpr std::string_view kClearSymbols = "\x1b[2H\x1b[J\x1b[H\x1b[K";
 constexpr std::string_view kLeavePictureEnd =
     "\x1b[?25h"
     "\x1b[?1049l";
@@ -61,27 +51,10 @@ constexpr std::chrono::milliseconds kHandBackWait{500};
 // Image modes forced on a terminal that does not tell its cell size take this one.
 constexpr int kAssumedCellWidthPx = 10;
 constexpr int kAssumedCellHeightPx = 20;
-// The kitty image is ours alone: its number comes from the process id.
-constexpr std::uint32_t kImageIdBase = 0x676C0000U;
 
 int millisecondsUntil(SteadyClock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
     return static_cast<int>(std::clamp<long long>(left, 0, INT_MAX));
-}
-
-std::unique_ptr<PicturePainter> painterFor(Rendering rendering, SymbolColours colours,
-                                           const TerminalAnswers& answers) {
-    switch (rendering) {
-        case Rendering::Kitty:
-            return std::make_unique<KittyPainter>(kImageIdBase | (static_cast<std::uint32_t>(getpid()) & 0xFFFFU));
-        case Rendering::Sixel: return std::make_unique<SixelPainter>();
-        case Rendering::Symbols: break;
-    }
-    std::optional<SymbolPainter::TerminalColours> terminalColours;
-    if (answers.allColours16Told()) {
-        terminalColours = answers.colours16;
-    }
-    return std::make_unique<SymbolPainter>(colours, terminalColours);
 }
 
 std::string environmentValue(const char* name) {
@@ -163,7 +136,7 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
     measure();
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
     m_rendering = chooseRendering(mode, m_answers, cellSizeKnown);
-    m_painter = painterFor(m_rendering, symbolColoursFor(environment, m_answers), m_answers);
+    m_painter = protocolOf(m_rendering).makePainter({symbolColoursFor(environment, m_answers), m_answers});
     measure();
     registerHandBack();
 }
@@ -224,7 +197,7 @@ void TerminalDisplay::registerHandBack() {
 }
 
 std::string_view TerminalDisplay::clearing() const {
-    return m_rendering == Rendering::Symbols ? kClearSymbols : kClearWhole;
+    return protocolOf(m_rendering).clearing;
 }
 
 std::string TerminalDisplay::leavingBytes() const {
@@ -241,7 +214,7 @@ std::string TerminalDisplay::leavingBytes() const {
 void TerminalDisplay::measure() {
     m_size = measuredSize(m_file.fd(), m_answers);
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
-    if (!cellSizeKnown && m_size.columns > 0 && m_painter && m_rendering != Rendering::Symbols) {
+    if (!cellSizeKnown && m_size.columns > 0 && m_painter && protocolOf(m_rendering).needsCellSize) {
         m_size.cellWidthPx = kAssumedCellWidthPx;
         m_size.cellHeightPx = kAssumedCellHeightPx;
     }

@@ -171,19 +171,19 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
 }
 
 Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown) {
-    switch (mode) {
-        case TerminalChoice::Kitty: return Rendering::Kitty;
-        case TerminalChoice::Sixel: return Rendering::Sixel;
-        case TerminalChoice::Symbols: return Rendering::Symbols;
-        case TerminalChoice::Auto: break;
+    if (mode.forced) {
+        return *mode.forced;
     }
-    if (cellSizeKnown && answers.sixel) {
-        return Rendering::Sixel;
+    const TerminalProtocol* chosen = nullptr;
+    for (const TerminalProtocol& protocol : kTerminalProtocols) {
+        const bool offered = protocol.offeredBy == nullptr || answers.*protocol.offeredBy;
+        const bool drawable = cellSizeKnown || !protocol.needsCellSize;
+        if (offered && drawable && (chosen == nullptr || protocol.preference < chosen->preference)) {
+            chosen = &protocol;
+        }
     }
-    if (cellSizeKnown && answers.kittyGraphics) {
-        return Rendering::Kitty;
-    }
-    return Rendering::Symbols;
+    // The table holds a way every terminal can show (TerminalProtocols' static_assert).
+    return chosen->rendering;
 }
 
 }  // namespace glimmer

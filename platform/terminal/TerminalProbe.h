@@ -34,12 +34,10 @@
 //
 // xterm tells its cell size only in the window size (TIOCGWINSZ), VTE only in the text area.
 
-#include <array>
-#include <cstdint>
 #include <string_view>
 
+#include "platform/terminal/TerminalAnswers.h"
 #include "platform/terminal/TerminalChoice.h"
-#include "screen/Screen.h"
 
 namespace glimmer {
 
@@ -63,33 +61,12 @@ inline constexpr std::string_view kSixelQuestions =
 inline constexpr int kMostCellPx = 512;
 inline constexpr int kMostExtentPx = 8192;
 
-struct TerminalAnswers {
-    bool deviceAttributes = false;  // the DA1 reply came: no further answer is owed
-    bool kittyGraphics = false;
-    bool sixel = false;
-    int cellWidthPx = 0;  // from the cell size reply; 0 when none came
-    int cellHeightPx = 0;
-    int textAreaWidthPx = 0;  // from the text area reply; 0 when none came
-    int textAreaHeightPx = 0;
-    int mostImageWidthPx = 0;  // the largest sixel image; 0 when not told
-    int mostImageHeightPx = 0;
-    bool colours256 = false;  // colour 255 was reported
-    std::array<Rgb, 16> colours16{};  // the terminal's first 16 colours, as far as reported
-    std::uint16_t colours16Told = 0;  // bit n: colour n was reported
-    [[nodiscard]] bool allColours16Told() const { return colours16Told == 0xFFFFU; }
-    friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
-};
-
 // Takes in one reply as the key decoder kept it (from ESC to its final byte or string end).
 // Anything that is not an answer to kTerminalQuestions changes nothing.
 void takeAnswer(std::string_view reply, TerminalAnswers& answers);
 
-enum class Rendering { Kitty, Sixel, Symbols };
-
-// Sixel where the terminal offers it, else kitty graphics, else symbols; images only where the
-// size of a cell is known (they are drawn in the terminal's pixels). kitty itself offers no sixel;
-// a terminal that offers both may accept kitty images yet ignore edits of them (Konsole), while
-// every sixel terminal shows each new image. A forced mode is taken as it is.
+// Of the ways of drawing the terminal offers, the one kTerminalProtocols prefers; a way drawn in
+// the terminal's pixels only where the size of a cell is known. A forced mode is taken as it is.
 Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown);
 
 }  // namespace glimmer

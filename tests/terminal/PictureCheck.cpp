@@ -70,4 +70,21 @@ std::string pictureDifferenceAtLastRefresh(const TerminalModel& model, const Scr
     return glassDifference(model.glassAtLastRefresh(), model, screen, layout, tolerance);
 }
 
+std::vector<Rendering> imageRenderingsIn(std::string_view bytes) {
+    std::vector<Rendering> found;
+    for (const TerminalProtocol& protocol : kTerminalProtocols) {
+        if (!protocol.imageStart.empty() && bytes.find(protocol.imageStart) != std::string_view::npos) {
+            found.push_back(protocol.rendering);
+        }
+    }
+    return found;
+}
+
+std::vector<Rendering> imagesDrawnBy(Rendering rendering) {
+    if (protocolOf(rendering).imageStart.empty()) {
+        return {};
+    }
+    return {rendering};
+}
+
 }  // namespace glimmer::test

@@ -4,9 +4,12 @@
 // centre, outside it there is no image at all.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "TerminalModel.h"
 #include "platform/terminal/TerminalPictureLayout.h"
+#include "platform/terminal/TerminalProtocols.h"
 #include "screen/Screen.h"
 
 namespace glimmer::test {
@@ -19,6 +22,13 @@ std::string pictureDifference(const TerminalModel& model, const Screen& screen, 
 // The same for the glass as the model's last refresh left it.
 std::string pictureDifferenceAtLastRefresh(const TerminalModel& model, const Screen& screen,
                                            const PictureLayout& layout, int tolerance);
+
+// The ways of drawing whose images the bytes hold, each told by how its row says its images
+// begin, in the table's order.
+std::vector<Rendering> imageRenderingsIn(std::string_view bytes);
+// What imageRenderingsIn finds in all a display wrote that drew in `rendering`: that way, or
+// nothing for a way that sends no images.
+std::vector<Rendering> imagesDrawnBy(Rendering rendering);
 
 // The colour the raster pixel nearest to the centre of a sample shows.
 Rgb expectedSample(const Screen& screen, const PictureLayout& layout, int sampleX, int sampleY);

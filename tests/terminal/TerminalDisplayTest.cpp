@@ -203,6 +203,7 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     const auto status = terminal.awaitExit();
     const Rendering rendering = sixel ? Rendering::Sixel : Rendering::Kitty;
     EXPECT_TRUE(exitedWith(status, kRenderingExitBase + static_cast<int>(rendering))) << terminal.output().substr(0, 300);
+    EXPECT_EQ(test::imageRenderingsIn(terminal.output()), test::imagesDrawnBy(rendering));
     EXPECT_EQ(last.difference, "");
     // The first frame, the refreshes the terminal kept up with, and the end.
     EXPECT_GE(terminal.model().refreshes(), c.passes > 0 ? 3 : 2);
@@ -349,6 +350,7 @@ TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
     setup.pixelsInWindowSize = false;
     PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{c.mode, 0, Ending::HandBack}); });
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(c.expected)));
+    EXPECT_EQ(test::imageRenderingsIn(terminal.output()), test::imagesDrawnBy(c.expected));
     expectHandedBack(terminal);
 }
 
@@ -360,8 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"Plain", Persona::Plain, TerminalChoice::Auto, Rendering::Symbols},
         ChoiceCase{"Silent", Persona::Silent, TerminalChoice::Auto, Rendering::Symbols},
         ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalChoice::Auto, Rendering::Sixel},
-        ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice::Symbols, Rendering::Symbols},
-        ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice::Sixel, Rendering::Sixel}),
+        ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice{Rendering::Symbols},
+                   Rendering::Symbols},
+        ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice{Rendering::Sixel}, Rendering::Sixel}),
     test::CaseName{});
 
 // A terminal that claims sizes no terminal has: the claim counts as not made, and the program

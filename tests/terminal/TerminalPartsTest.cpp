@@ -6,6 +6,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -14,10 +15,11 @@
 #include "TerminalModel.h"
 #include "platform/terminal/ChangedCells.h"
 #include "platform/terminal/KittyPainter.h"
-#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/SixelPainter.h"
 #include "platform/terminal/SymbolPainter.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/TerminalProbe.h"
+#include "platform/terminal/TerminalProtocols.h"
 #include "support/CaseName.h"
 #include "support/FakeDisplay.h"
 
@@ -166,10 +168,10 @@ TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, sixel, true), Rendering::Sixel);
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, both, false), Rendering::Symbols);
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, plain, true), Rendering::Symbols);
-    EXPECT_EQ(chooseRendering(TerminalChoice::Kitty, both, true), Rendering::Kitty);
-    EXPECT_EQ(chooseRendering(TerminalChoice::Sixel, kitty, true), Rendering::Sixel);
-    EXPECT_EQ(chooseRendering(TerminalChoice::Kitty, plain, false), Rendering::Kitty);
-    EXPECT_EQ(chooseRendering(TerminalChoice::Symbols, both, true), Rendering::Symbols);
+    EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Kitty}, both, true), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Sixel}, kitty, true), Rendering::Sixel);
+    EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Kitty}, plain, false), Rendering::Kitty);
+    EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Symbols}, both, true), Rendering::Symbols);
 }
 
 // --- Changed cells -------------------------------------------------------------------------------
@@ -374,9 +376,13 @@ TEST(SixelPainter, ImagesEndWithABandAndACell) {
     std::string out;
     painter.paintCells(out, frameOf(picture.screen, layout, sampler),
                        {CellRect{3, 1, 4, 1}, CellRect{10, 5, 2, 3}, CellRect{0, 0, layout.columns, layout.rows}});
+    // Each image begins as the sixel row says, then gives its width and height: "1;1;W;H.
+    const std::string_view imageStart = protocolOf(Rendering::Sixel).imageStart;
     std::vector<int> heights;
-    for (std::size_t at = out.find("\"1;1;"); at != std::string::npos; at = out.find("\"1;1;", at + 1)) {
-        heights.push_back(std::stoi(out.substr(out.find(';', at + 5) + 1)));
+    for (std::size_t at = out.find(imageStart); at != std::string::npos; at = out.find(imageStart, at + 1)) {
+        const std::size_t raster = at + imageStart.size();
+        ASSERT_EQ(out.substr(raster, 5), "\"1;1;");
+        heights.push_back(std::stoi(out.substr(out.find(';', raster + 5) + 1)));
     }
     EXPECT_EQ(heights, (std::vector<int>{78, 78, layout.heightPx}));
 }
@@ -391,6 +397,31 @@ TEST(SixelPainter, TheImageFitsTheTerminalsLimit) {
     const PictureLayout told = painter.layoutFor({160, 50, 10, 20, 16384, 16384});
     EXPECT_EQ(told.widthPx, 1296);
     EXPECT_EQ(told.heightPx, 972);
+}
+
+// --- The ways of drawing --------------------------------------------------------------------------
+
+// The painter each row makes writes images that begin as that row says, and none that begin as
+// another row's: the bytes the tests tell a way of drawing by are the bytes it writes.
+TEST(TerminalProtocols, EachRowsPainterWritesTheImagesOfThatRowAlone) {
+    const TerminalAnswers answers{};
+    for (const TerminalProtocol& protocol : kTerminalProtocols) {
+        SCOPED_TRACE(std::string(protocol.name));
+        const std::unique_ptr<PicturePainter> painter =
+            protocol.makePainter({SymbolColours::Truecolor, answers});
+        ASSERT_NE(painter, nullptr);
+        const PictureLayout layout = painter->layoutFor({64, 25, 10, 20});
+        ASSERT_FALSE(layout.empty());
+        const PictureSampler sampler(layout);
+        const RandomPicture picture(20241227);
+        std::string out;
+        painter->paintWhole(out, frameOf(picture.screen, layout, sampler));
+        EXPECT_EQ(test::imageRenderingsIn(out), test::imagesDrawnBy(protocol.rendering)) << "whole";
+        const RandomPicture changed(20241228);
+        out.clear();
+        painter->paintCells(out, frameOf(changed.screen, layout, sampler), {CellRect{1, 1, 3, 2}});
+        EXPECT_EQ(test::imageRenderingsIn(out), test::imagesDrawnBy(protocol.rendering)) << "cells";
+    }
 }
 
 TEST(KittyCommand, LongPayloadsGoInChunks) {

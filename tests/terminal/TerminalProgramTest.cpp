@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,9 +19,14 @@
 #include "ExpectedScene.h"
 #include "PictureCheck.h"
 #include "PtyTerminal.h"
+#include "platform/terminal/TerminalProtocols.h"
 #include "support/CaseName.h"
 
 namespace glimmer {
+
+// A way of drawing as a case names it, not as its bytes.
+void PrintTo(const TerminalProtocol& protocol, std::ostream* out) { *out << protocol.name; }
+
 namespace {
 
 using test::Persona;
@@ -72,6 +78,33 @@ TEST_P(ProgramOnKittyTest, ShowsThePictureAfterEveryPassAndHandsBack) {
 INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgramOnKittyTest,
                          ::testing::Values(OutputCase{"ToTheTerminal", false}, OutputCase{"Redirected", true}),
                          test::CaseName{});
+
+// --- Each way of drawing by its name -------------------------------------------------------------
+
+class ProgramForcedTest : public ::testing::TestWithParam<TerminalProtocol> {};
+
+// Each row's name, given to --terminal, crosses into the terminal's module and draws in that way,
+// on a terminal that could show any of them.
+TEST_P(ProgramForcedTest, DrawsInTheWayItsNameSays) {
+    const TerminalProtocol& protocol = GetParam();
+    PtySetup setup;
+    setup.persona = Persona::Kitty;
+    PtyTerminal terminal(setup, PtyTerminal::program({GLIMMER_BINARY, "--display=terminal",
+                                                      "--terminal=" + std::string(protocol.name), "--time",
+                                                      "12:34:56.78", "--passes", "1", "--pause", "0"}));
+    const auto status = terminal.awaitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_EQ(test::imageRenderingsIn(terminal.output()), test::imagesDrawnBy(protocol.rendering));
+    EXPECT_FALSE(terminal.model().alternateScreen());
+    EXPECT_EQ(terminal.model().kittyImages(), 0U);
+    EXPECT_EQ(terminal.model().problems(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, ProgramForcedTest, ::testing::ValuesIn(kTerminalProtocols),
+                         [](const ::testing::TestParamInfo<TerminalProtocol>& row) {
+                             return std::string(row.param.name);
+                         });
 
 // --- tmux -----------------------------------------------------------------------------------------
 

@@ -153,6 +153,8 @@ TEST(TwoTerminals, OneRunShowsItsExactPictureOnBothInTheirOwnWays) {
 
     EXPECT_EQ(kittyRendering, Rendering::Kitty);
     EXPECT_EQ(sixelRendering, Rendering::Sixel);
+    EXPECT_EQ(test::imageRenderingsIn(kitty.output), test::imagesDrawnBy(Rendering::Kitty));
+    EXPECT_EQ(test::imageRenderingsIn(sixel.output), test::imagesDrawnBy(Rendering::Sixel));
     EXPECT_NE(kittyLayout.columns, sixelLayout.columns) << "two sizes";
     const test::ExpectedScene expected(kPasses);
     EXPECT_EQ(test::pictureDifferenceAtLastRefresh(*kitty.model, expected.screen, kittyLayout, 0), "");
