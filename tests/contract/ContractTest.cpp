@@ -46,14 +46,15 @@ protected:
 };
 
 // Polls the fifteen oldest of the twenty typed, in the order typed, then finds no more: the
-// sixteenth and later were dropped. A key typed once there is room again is kept.
+// sixteenth and later were dropped. A key typed once there is room again is kept, and a wait for
+// a key gives it.
 void expectFifteenOfTwentyKept(test::Subject& subject, KeySource& keys) {
     for (char key = 'a'; key < 'a' + 15; ++key) {
         EXPECT_EQ(keys.pollKey(), KeyPoll::typed(std::string(1, key)));
     }
     EXPECT_EQ(keys.pollKey(), KeyPoll::nothing()) << "the sixteenth and later are dropped";
     subject.type("z");
-    EXPECT_EQ(keys.pollKey(), KeyPoll::typed("z")) << "a key typed once there is room again";
+    EXPECT_EQ(keys.waitKey(), "z") << "a key typed once there is room again";
     EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
 }
 

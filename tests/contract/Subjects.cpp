@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -88,20 +89,52 @@ private:
 struct TerminalPersona {
     std::string deviceAttributes;
     std::string kittyReply;
-    int tolerance;  // sixel colours come in whole percent
+    int tolerance;  // sixel colours come in whole percent; below 0: the picture is in symbols
 };
+
+constexpr int kSymbols = -1;
+constexpr std::uint32_t kFullBlock = 0x2588;
+
+// Empty when every cell whose samples all show one colour shows that colour (as its background, or
+// in full as its foreground); cells of two colours have no one right answer.
+std::string symbolsDifference(const TerminalModel& model, const Screen& screen, const PictureLayout& layout) {
+    int wrong = 0;
+    std::string first;
+    for (int row = 0; row < layout.rows; ++row) {
+        for (int column = 0; column < layout.columns; ++column) {
+            const Rgb colour = expectedSample(screen, layout, column * layout.cellWidthPx, row * layout.cellHeightPx);
+            bool uniform = true;
+            for (int y = row * layout.cellHeightPx; y < std::min((row + 1) * layout.cellHeightPx, layout.heightPx); ++y) {
+                for (int x = column * layout.cellWidthPx; x < std::min((column + 1) * layout.cellWidthPx, layout.widthPx);
+                     ++x) {
+                    uniform = uniform && expectedSample(screen, layout, x, y) == colour;
+                }
+            }
+            const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
+            const bool shown = cell.symbol == kFullBlock
+                                   ? cell.foreground == colour
+                                   : !cell.defaultBackground && cell.background == colour &&
+                                         (cell.symbol == 0 || cell.symbol == ' ' || cell.foreground == colour);
+            if (uniform && !shown && wrong++ == 0) {
+                first = "cell (" + std::to_string(column) + ", " + std::to_string(row) + ")";
+            }
+        }
+    }
+    return wrong == 0 ? "" : std::to_string(wrong) + " cells of one colour show another, the first " + first;
+}
 
 class TerminalSubject final : public Subject {
 public:
     explicit TerminalSubject(TerminalPersona persona)
         : m_terminal{64, 25, persona.deviceAttributes, persona.kittyReply}, m_tolerance(persona.tolerance) {
+        const TerminalEnvironment environment{"xterm-256color", m_tolerance == kSymbols ? "truecolor" : ""};
         m_terminal.open();
         std::string whyNot;
         {
             // Opening asks the terminal and waits for its answers.
             const Player answering({&m_terminal});
             m_display = openTerminalDisplay(TerminalChannel::borrowed(m_terminal.slave),
-                                            TerminalEnvironment{"xterm-256color", ""}, TerminalChoice::Auto,
+                                            environment, TerminalChoice::Auto,
                                             m_signals, whyNot);
         }
         if (!m_display) {
@@ -149,6 +182,9 @@ public:
     }
     std::string viewerDifference() override {
         m_sent += m_terminal.readAvailable();
+        if (m_tolerance == kSymbols) {
+            return symbolsDifference(*m_terminal.model, screen(), m_display->layout());
+        }
         return pictureDifference(*m_terminal.model, screen(), m_display->layout(), m_tolerance);
     }
 
@@ -281,6 +317,9 @@ std::vector<Maker> makersThat(unsigned needed) {
         {"TerminalSixel",
          [] { return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;4;9;22c", "", 2}); },
          ShowsPictures | RemembersSeen},
+        {"TerminalSymbols",
+         [] { return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;c", "", kSymbols}); },
+         ShowsPictures | TakesKeys | RemembersSeen},
         {"TerminalKeys", [] { return std::make_unique<TerminalKeysSubject>(); }, TakesKeys},
         {"Headless", [] { return std::make_unique<HeadlessSubject>(); }, ShowsPictures},
         {"Page", [] { return std::make_unique<PageSubject>(); }, ShowsPictures | TakesKeys | RemembersSeen},

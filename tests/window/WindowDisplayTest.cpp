@@ -173,27 +173,6 @@ TEST(WindowDisplay, PaletteChangeConvertsEveryPixel) {
     EXPECT_TRUE(windowShowsRaster(*s.display, s.screen));
 }
 
-TEST(WindowDisplay, PresentsOncePerChangeAndNeverWithoutOne) {
-    ShownScreen s;
-    s.display->present();
-    const int before = s.display->presents();
-
-    s.display->present();
-    pauseFor(*s.display, 1ms);
-    EXPECT_EQ(s.display->presents(), before);
-
-    s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
-    s.screen.fillBox(px(9), px(9), px(20), px(20), 5);
-    pauseFor(*s.display, 1ms);
-    s.display->present();
-    s.display->pollKey();
-    EXPECT_EQ(s.display->presents(), before + 1);
-
-    s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
-    s.display->present();
-    EXPECT_EQ(s.display->presents(), before + 1) << "drawing the same pixels again shows nothing new";
-}
-
 TEST(WindowDisplay, PauseWaitsItsLength) {
     ShownScreen s;
     const auto start = std::chrono::steady_clock::now();
@@ -267,19 +246,6 @@ TEST(WindowDisplay, KeysComeOneAPollInTheOrderTyped) {
     EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
 }
 
-TEST(WindowDisplay, KeysBeyondFifteenWaitingAreDropped) {
-    ShownScreen s;
-    for (int key = 0; key < 20; ++key) {
-        pushTyped(SDLK_x, KMOD_NONE, "x");
-    }
-    pushTyped(SDLK_SPACE, KMOD_NONE, " ");
-
-    for (int key = 0; key < 15; ++key) {
-        EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("x")) << "key " << key;
-    }
-    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
-}
-
 TEST(WindowDisplay, KeyDecidedOnKeyDownSwallowsItsText) {
     ShownScreen s;
     pushTyped(SDLK_a, KMOD_LALT, "a");
@@ -321,17 +287,13 @@ TEST(WindowDisplay, ClosingTheWindowEndsTheInput) {
     EXPECT_EQ(s.display->waitKey(), std::nullopt);
 }
 
-TEST(WindowDisplay, HandBackIsIdempotentAndLeavesNoWindow) {
+// A second hand-back, a present and a wait after it: the contract tests (tests/contract).
+TEST(WindowDisplay, HandBackLeavesNoWindowAndEndsTheInput) {
     ShownScreen s;
-    s.display->handBack();
     s.display->handBack();
     EXPECT_EQ(s.display->window(), nullptr);
     EXPECT_FALSE(s.display->canShowMode9());
     EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
-    s.display->present();
-    const auto start = std::chrono::steady_clock::now();
-    pauseFor(*s.display, 20ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms) << "a pause still waits after the hand-back";
 }
 
 // Restores an environment variable at the end of a test.
