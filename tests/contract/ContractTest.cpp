@@ -1,6 +1,6 @@
 // The contracts every display and every key source of the program keeps, whatever its viewer, each
 // run over every implementation it applies to (see Subjects.h): the window, the terminal display
-// with kitty and with sixel images, the terminal's keys on their own, memory and the page.
+// in kitty images, sixel images and symbols, the terminal's keys on their own, memory and the page.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,9 @@ using namespace std::chrono_literals;
 using test::Maker;
 using test::makersThat;
 
-Coord px(int value) { return static_cast<Coord>(value); }
+Coord px(int value) {
+    return static_cast<Coord>(value);
+}
 
 class Contract : public testing::TestWithParam<Maker> {
 protected:
@@ -84,8 +86,9 @@ TEST_P(DisplayContract, HandBackTwiceIsSafeAndTheSecondDoesNothing) {
     EXPECT_EQ(presentAndLook(), 0U) << "a present with nothing changed after the hand-back sent something";
     const auto start = std::chrono::steady_clock::now();
     display().waitUntil(start + 30ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms) << "a wait after the hand-back still waits: the "
-                                                                  "report's prompt uses it";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms)
+        << "a wait after the hand-back still waits: the "
+           "report's prompt uses it";
 }
 
 TEST_P(DisplayContract, AfterAPaletteChangeTheNextPresentSendsTheWholePicture) {
@@ -136,7 +139,8 @@ TEST_P(SeeingDisplayContract, ChangesGoOutInOneRefreshAndTheSamePixelsAgainInNon
 }
 
 INSTANTIATE_TEST_SUITE_P(Contracts, SeeingDisplayContract,
-                         testing::ValuesIn(makersThat(test::ShowsPictures | test::RemembersSeen)), test::CaseName{});
+                         testing::ValuesIn(makersThat(test::ShowsPictures | test::RemembersSeen)),
+                         test::CaseName{});
 
 // --- Displays that are their run's key source -----------------------------------------------------
 
@@ -182,7 +186,8 @@ TEST_P(KeyedDisplayContract, AKeyWaitingForThePollCutsNoLaterWaitShort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Contracts, KeyedDisplayContract,
-                         testing::ValuesIn(makersThat(test::ShowsPictures | test::TakesKeys)), test::CaseName{});
+                         testing::ValuesIn(makersThat(test::ShowsPictures | test::TakesKeys)),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace glimmer

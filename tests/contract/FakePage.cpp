@@ -25,9 +25,13 @@ void FakePage::keyDown(const std::string& text) {
     }
 }
 
-FakePage& fakePage() { return thePage(); }
+FakePage& fakePage() {
+    return thePage();
+}
 
-void reloadFakePage() { thePage() = FakePage{}; }
+void reloadFakePage() {
+    thePage() = FakePage{};
+}
 
 }  // namespace glimmer::test
 
@@ -52,9 +56,13 @@ void drawPixels(const std::uint32_t* rgba, int left, int top, int width, int hei
     }
 }
 
-void writeOutput(std::string_view /*bytes*/) { ++fakePage().visibleCalls; }
+void writeOutput(std::string_view /*bytes*/) {
+    ++fakePage().visibleCalls;
+}
 
-void showState(State /*state*/, std::string_view /*reason*/) { ++fakePage().visibleCalls; }
+void showState(State /*state*/, std::string_view /*reason*/) {
+    ++fakePage().visibleCalls;
+}
 
 void listenToKeys(int bufferKeys) {
     test::FakePage& page = fakePage();
@@ -85,14 +93,22 @@ void stopListening() {
     page.keys.clear();
 }
 
-LocalTime localTime() { return LocalTime{}; }
+LocalTime localTime() {
+    return LocalTime{};
+}
 
-bool prefersReducedMotion() { return false; }
+bool prefersReducedMotion() {
+    return false;
+}
 
 void holdStill() {}
 
-bool holdingStill() { return false; }
+bool holdingStill() {
+    return false;
+}
 
-void sleepFor(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+void sleepFor(std::chrono::milliseconds length) {
+    std::this_thread::sleep_for(length);
+}
 
 }  // namespace glimmer::page

@@ -102,19 +102,22 @@ std::string symbolsDifference(const TerminalModel& model, const Screen& screen, 
     std::string first;
     for (int row = 0; row < layout.rows; ++row) {
         for (int column = 0; column < layout.columns; ++column) {
-            const Rgb colour = expectedSample(screen, layout, column * layout.cellWidthPx, row * layout.cellHeightPx);
+            const Rgb colour =
+                expectedSample(screen, layout, column * layout.cellWidthPx, row * layout.cellHeightPx);
             bool uniform = true;
-            for (int y = row * layout.cellHeightPx; y < std::min((row + 1) * layout.cellHeightPx, layout.heightPx); ++y) {
-                for (int x = column * layout.cellWidthPx; x < std::min((column + 1) * layout.cellWidthPx, layout.widthPx);
-                     ++x) {
+            for (int y = row * layout.cellHeightPx;
+                 y < std::min((row + 1) * layout.cellHeightPx, layout.heightPx); ++y) {
+                for (int x = column * layout.cellWidthPx;
+                     x < std::min((column + 1) * layout.cellWidthPx, layout.widthPx); ++x) {
                     uniform = uniform && expectedSample(screen, layout, x, y) == colour;
                 }
             }
             const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
-            const bool shown = cell.symbol == kFullBlock
-                                   ? cell.foreground == colour
-                                   : !cell.defaultBackground && cell.background == colour &&
-                                         (cell.symbol == 0 || cell.symbol == ' ' || cell.foreground == colour);
+            const bool shown =
+                cell.symbol == kFullBlock
+                    ? cell.foreground == colour
+                    : !cell.defaultBackground && cell.background == colour &&
+                          (cell.symbol == 0 || cell.symbol == ' ' || cell.foreground == colour);
             if (uniform && !shown && wrong++ == 0) {
                 first = "cell (" + std::to_string(column) + ", " + std::to_string(row) + ")";
             }
@@ -125,7 +128,7 @@ std::string symbolsDifference(const TerminalModel& model, const Screen& screen, 
 
 class TerminalSubject final : public Subject {
 public:
-    explicit TerminalSubject(TerminalPersona persona)
+    explicit TerminalSubject(const TerminalPersona& persona)
         : m_terminal{64, 25, persona.deviceAttributes, persona.kittyReply}, m_tolerance(persona.tolerance) {
         const TerminalEnvironment environment{"xterm-256color", m_tolerance == kSymbols ? "truecolor" : ""};
         m_terminal.open();
@@ -133,9 +136,8 @@ public:
         {
             // Opening asks the terminal and waits for its answers.
             const Player answering({&m_terminal});
-            m_display = openTerminalDisplay(TerminalChannel::borrowed(m_terminal.slave),
-                                            environment, TerminalChoice::Auto,
-                                            m_signals, whyNot);
+            m_display = openTerminalDisplay(TerminalChannel::borrowed(m_terminal.slave), environment,
+                                            TerminalChoice::Auto, m_signals, whyNot);
         }
         if (!m_display) {
             m_terminal.close();
@@ -215,8 +217,6 @@ public:
 
     KeySource* keys() override { return m_keys.get(); }
     void type(std::string_view letters) override { m_terminal.type(letters); }
-    std::size_t sentSinceLastLook() override { return 0; }
-    std::string viewerDifference() override { return ""; }
 
 private:
     PlayedTerminal m_terminal{80, 24, "", ""};
@@ -237,10 +237,10 @@ public:
     }
 
     Display* display() override { return &m_display; }
-    void type(std::string_view /*letters*/) override {}
     std::size_t sentSinceLastLook() override {
         const bool rectangle = !m_display.takeShown().empty();
-        const bool colours = std::exchange(m_paletteLooked, m_display.paletteVersionShown()) != m_paletteLooked;
+        const bool colours =
+            std::exchange(m_paletteLooked, m_display.paletteVersionShown()) != m_paletteLooked;
         return (rectangle ? 1U : 0U) + (colours ? 1U : 0U);
     }
     std::string viewerDifference() override {
@@ -279,7 +279,8 @@ public:
         }
     }
     std::size_t sentSinceLastLook() override {
-        return static_cast<std::size_t>(fakePage().visibleCalls - std::exchange(m_callsLooked, fakePage().visibleCalls));
+        return static_cast<std::size_t>(fakePage().visibleCalls -
+                                        std::exchange(m_callsLooked, fakePage().visibleCalls));
     }
     std::optional<int> refreshes() override { return fakePage().canvasUpdates; }
     // The canvas holds red in the low byte.
@@ -292,13 +293,16 @@ public:
                 const std::uint32_t expected = 0xFF000000U | std::uint32_t{colour.blue} << 16 |
                                                std::uint32_t{colour.green} << 8 | std::uint32_t{colour.red};
                 const std::uint32_t shown =
-                    fakePage().canvas[static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x)];
+                    fakePage()
+                        .canvas[static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x)];
                 if (shown != expected && differences++ == 0) {
                     first = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
                 }
             }
         }
-        return differences == 0 ? "" : std::to_string(differences) + " canvas pixels differ, the first at " + first;
+        return differences == 0
+                   ? ""
+                   : std::to_string(differences) + " canvas pixels differ, the first at " + first;
     }
 
 private:
@@ -310,15 +314,23 @@ private:
 
 std::vector<Maker> makersThat(unsigned needed) {
     const std::vector<Maker> all{
-        {"Window", [] { return std::make_unique<WindowSubject>(); }, ShowsPictures | TakesKeys | RemembersSeen},
+        {"Window", [] { return std::make_unique<WindowSubject>(); },
+         ShowsPictures | TakesKeys | RemembersSeen},
         {"TerminalKitty",
-         [] { return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;c", "\x1b_Gi=31;OK\x1b\\", 0}); },
+         [] {
+             return std::make_unique<TerminalSubject>(
+                 TerminalPersona{"\x1b[?62;c", "\x1b_Gi=31;OK\x1b\\", 0});
+         },
          ShowsPictures | TakesKeys | RemembersSeen},
         {"TerminalSixel",
-         [] { return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;4;9;22c", "", 2}); },
+         [] {
+             return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;4;9;22c", "", 2});
+         },
          ShowsPictures | RemembersSeen},
         {"TerminalSymbols",
-         [] { return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;c", "", kSymbols}); },
+         [] {
+             return std::make_unique<TerminalSubject>(TerminalPersona{"\x1b[?62;c", "", kSymbols});
+         },
          ShowsPictures | TakesKeys | RemembersSeen},
         {"TerminalKeys", [] { return std::make_unique<TerminalKeysSubject>(); }, TakesKeys},
         {"Headless", [] { return std::make_unique<HeadlessSubject>(); }, ShowsPictures},

@@ -32,17 +32,17 @@ public:
     Screen& screen() { return *m_screen; }
 
     // Types the letters as the user does, one key each, and returns once all have reached the
-    // source, none taken yet.
-    virtual void type(std::string_view letters) = 0;
+    // source, none taken yet. Nothing for a display without keys.
+    virtual void type(std::string_view /*letters*/) {}
     // Lets a display that held part of a refresh back for its viewer send the rest.
     virtual void settle() {}
     // How much reached the viewer since the last look, in the subject's own unit (bytes, window
-    // presents, page calls); 0: nothing did.
-    virtual std::size_t sentSinceLastLook() = 0;
+    // presents, page calls); 0: nothing did, as always for a key source of its own.
+    virtual std::size_t sentSinceLastLook() { return 0; }
     // Refreshes the viewer was sent so far; nullopt where the display keeps no count.
     virtual std::optional<int> refreshes() { return std::nullopt; }
     // Empty when the viewer shows exactly the screen's picture, else what differs.
-    virtual std::string viewerDifference() = 0;
+    virtual std::string viewerDifference() { return ""; }
 
 protected:
     // Enters mode 9 on the display and presents the first picture.
@@ -53,9 +53,9 @@ private:
 };
 
 enum Can : unsigned {
-    ShowsPictures = 1,     // a Display
-    TakesKeys = 2,         // a KeySource
-    RemembersSeen = 4,     // sends only what differs from what its viewer has seen
+    ShowsPictures = 1,  // a Display
+    TakesKeys = 2,      // a KeySource
+    RemembersSeen = 4,  // sends only what differs from what its viewer has seen
 };
 
 struct Maker {
@@ -64,7 +64,9 @@ struct Maker {
     unsigned can;
 };
 
-inline void PrintTo(const Maker& maker, std::ostream* out) { *out << maker.name; }
+inline void PrintTo(const Maker& maker, std::ostream* out) {
+    *out << maker.name;
+}
 
 // Every maker that can all of `needed`.
 std::vector<Maker> makersThat(unsigned needed);

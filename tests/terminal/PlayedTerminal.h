@@ -63,7 +63,9 @@ struct PlayedTerminal {
         output.append(bytes);
         model->feed(bytes);
         const std::array<std::pair<std::string_view, std::string_view>, 3> answers{
-            {{"\x1b_Gi=31,s=1,v=1,a=q", kittyReply}, {"\x1b[16t", "\x1b[6;20;10t"}, {"\x1b[c", deviceAttributes}}};
+            {{"\x1b_Gi=31,s=1,v=1,a=q", kittyReply},
+             {"\x1b[16t", "\x1b[6;20;10t"},
+             {"\x1b[c", deviceAttributes}}};
         for (;;) {
             std::size_t first = std::string::npos;
             std::size_t length = 0;
@@ -90,7 +92,8 @@ struct PlayedTerminal {
         std::size_t total = 0;
         for (;;) {
             pollfd readable{master, POLLIN, 0};
-            if (::poll(&readable, 1, static_cast<int>(quiet.count())) <= 0 || (readable.revents & POLLIN) == 0) {
+            if (::poll(&readable, 1, static_cast<int>(quiet.count())) <= 0 ||
+                (readable.revents & POLLIN) == 0) {
                 return total;
             }
             std::array<char, 65536> bytes{};

@@ -53,7 +53,8 @@ inline Shown shownAt(const WindowDisplay& display, int x, int y) {
 
 // Compares every raster pixel with the window pixel showing it; reports the count of differences
 // and the first of them.
-inline testing::AssertionResult windowShowsRaster(const WindowDisplay& display, const Screen& screen, int step = 1) {
+inline testing::AssertionResult windowShowsRaster(const WindowDisplay& display, const Screen& screen,
+                                                  int step = 1) {
     int differences = 0;
     std::string first;
     for (int y = step / 2; y < kScreenHeightPx; y += step) {
