@@ -96,7 +96,9 @@ TEST_P(DisplayContract, AfterAPaletteChangeTheNextPresentSendsTheWholePicture) {
     EXPECT_GT(presentAndLook(), 0U);
     ASSERT_EQ(subject->viewerDifference(), "") << "before the palette change";
 
-    // Only a small box is drawn: everything else shows anew only through the new background.
+    // Only a small box is drawn: everything else shows anew only through the new background,
+    // and a pixel of the first box, whose colour stays, only through a whole picture.
+    subject->spoilViewer(200, 100);
     screen().fillBox(px(10), px(10), px(20), px(20), 2);
     screen().setColours(std::nullopt, 1);
     EXPECT_GT(presentAndLook(), 0U);

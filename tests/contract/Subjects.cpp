@@ -74,6 +74,10 @@ public:
         return static_cast<std::size_t>(presents - std::exchange(m_presentsLooked, presents));
     }
     std::optional<int> refreshes() override { return m_display->presents(); }
+    void spoilViewer(int x, int y) override {
+        const Shown at = shownAt(*m_display, x, y);
+        setWindowPixel(m_display->window(), at.x, at.y, Rgb{1, 2, 3});
+    }
     std::string viewerDifference() override {
         const testing::AssertionResult shows = windowShowsRaster(*m_display, screen());
         return shows ? "" : shows.message();
@@ -283,6 +287,10 @@ public:
                                         std::exchange(m_callsLooked, fakePage().visibleCalls));
     }
     std::optional<int> refreshes() override { return fakePage().canvasUpdates; }
+    void spoilViewer(int x, int y) override {
+        fakePage().canvas[static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x)] =
+            0xFF030201U;
+    }
     // The canvas holds red in the low byte.
     std::string viewerDifference() override {
         int differences = 0;

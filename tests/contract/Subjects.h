@@ -41,6 +41,9 @@ public:
     virtual std::size_t sentSinceLastLook() { return 0; }
     // Refreshes the viewer was sent so far; nullopt where the display keeps no count.
     virtual std::optional<int> refreshes() { return std::nullopt; }
+    // Spoils what the viewer shows of raster pixel (x, y) where the test can reach its glass (a
+    // window's surface, the page's canvas): only that pixel sent again puts it right.
+    virtual void spoilViewer(int /*x*/, int /*y*/) {}
     // Empty when the viewer shows exactly the screen's picture, else what differs.
     virtual std::string viewerDifference() { return ""; }
 

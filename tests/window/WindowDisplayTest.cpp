@@ -160,19 +160,6 @@ TEST(WindowDisplay, PresentConvertsOnlyTheChangedRectangle) {
     EXPECT_EQ(windowPixel(s.display->window(), inside.x, inside.y), displayRgb(s.screen.palette()[13]));
 }
 
-TEST(WindowDisplay, PaletteChangeConvertsEveryPixel) {
-    ShownScreen s;
-    drawStripes(s.screen);
-    s.display->present();
-    const Shown outside = shownAt(*s.display, 100, 100);
-    setWindowPixel(s.display->window(), outside.x, outside.y, Rgb{1, 2, 3});
-
-    s.screen.setColours(std::nullopt, 4);
-    s.display->present();
-
-    EXPECT_TRUE(windowShowsRaster(*s.display, s.screen));
-}
-
 TEST(WindowDisplay, PauseWaitsItsLength) {
     ShownScreen s;
     const auto start = std::chrono::steady_clock::now();
