@@ -45,17 +45,6 @@ TEST_F(TerminalKeysTest, DiscardThrowsAwayKeysAndABegunSequence) {
     EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
 }
 
-TEST_F(TerminalKeysTest, KeysBeyondFifteenWaitingAreDropped) {
-    terminal.type(std::string(20, 'a') + " ");
-    ASSERT_TRUE(keys.waitReadable(5s));
-    for (int key = 0; key < 15; ++key) {
-        EXPECT_EQ(keys.pollKey(), KeyPoll::typed("a")) << "key " << key;
-    }
-    EXPECT_EQ(keys.pollKey(), KeyPoll::nothing());
-    terminal.type(" ");
-    EXPECT_EQ(keys.waitKey(), " ");
-}
-
 TEST_F(TerminalKeysTest, AnswersAwaitedAreNoKeysButKeysTypedBeforeStay) {
     terminal.type("a");
     ASSERT_TRUE(terminal.awaitArrival());

@@ -45,25 +45,6 @@ enum class Ending {
     AwaitSignal,    // pauses until a signal ends it
     SpaceKey,       // polls until a space is typed; the exit code counts the other keys
     RuntimeError,   // raises "Illegal function call" and reports it
-    KeyInAPause,    // a key comes, then a pause; the exit code counts the waits of that pause
-};
-
-// Counts the waits of the terminal display it stands for.
-class CountedWaits final : public Display {
-public:
-    explicit CountedWaits(TerminalDisplay& display) : m_display(display) {}
-    bool canShowMode9() override { return true; }
-    void screenChanged() override {}
-    void present() override { m_display.present(); }
-    Viewer waitUntil(Deadline deadline) override {
-        ++waits;
-        return m_display.waitUntil(deadline);
-    }
-    void handBack() override {}
-    int waits = 0;
-
-private:
-    TerminalDisplay& m_display;
 };
 
 struct SceneRun {
@@ -115,15 +96,6 @@ int runScene(const SceneRun& run) {
                 }
                 break;
             case Ending::RuntimeError: screen.setColours(16); break;
-            case Ending::KeyInAPause: {
-                // The key's arrival ends this wait; it then waits in the buffer for a poll.
-                display->waitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(5));
-                CountedWaits counted(*display);
-                Pacer alone(counted);
-                alone.pause(std::chrono::milliseconds(500));
-                result = std::min(counted.waits, 100);
-                break;
-            }
         }
     } catch (const RuntimeError& error) {
         try {
@@ -589,31 +561,6 @@ TEST(TerminalEnding, SpaceEndsAndHandsBack) {
     EXPECT_EQ(terminal.model().title(), "glimmer \xe2\x80\x94 press Space to end");
     terminal.type(" ");
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), 0));
-    expectHandedBack(terminal);
-}
-
-TEST(TerminalEnding, AKeyWaitingForThePollLetsAPauseWaitWithoutSpinning) {
-    PtySetup setup;
-    setup.persona = Persona::Plain;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::KeyInAPause}); });
-    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
-    terminal.type(" ");
-    const std::optional<int> status = terminal.awaitExit();
-    ASSERT_TRUE(status && WIFEXITED(*status));
-    EXPECT_LE(WEXITSTATUS(*status), 2) << "waits in one pause with a space waiting";
-    expectHandedBack(terminal);
-}
-
-// The keys typed ahead: the exit code counts the keys before the space that ended the run.
-TEST(TerminalKeyBuffer, KeysBeyondFifteenWaitingAreDropped) {
-    PtySetup setup;
-    setup.persona = Persona::Plain;
-    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
-    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
-    terminal.type(std::string(20, 'x') + " ");
-    terminal.settle();
-    terminal.type(" ");
-    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 15));
     expectHandedBack(terminal);
 }
 

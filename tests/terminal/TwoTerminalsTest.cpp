@@ -3,22 +3,15 @@
 // ends up showing the exact picture of the run.
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <thread>
 #include <vector>
 
 #include "ExpectedScene.h"
 #include "PictureCheck.h"
-#include "TerminalModel.h"
+#include "PlayedTerminal.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/terminal/TerminalDisplay.h"
 #include "scene/Driver.h"
@@ -32,85 +25,12 @@ using namespace std::chrono_literals;
 
 constexpr int kPasses = 3;
 
-// A terminal the test plays: its pseudo-terminal, the model of what it shows, and the answers it
-// gives to the display's questions (in the order asked, each question answered once).
-struct PlayedTerminal {
-    int columns;
-    int rows;
-    std::string deviceAttributes;
-    std::string kittyReply;  // to the kitty graphics query; empty: none
-    int master = -1;
-    int slave = -1;
-    std::unique_ptr<test::TerminalModel> model{};
-    std::string output{};
-    std::size_t answeredUpTo = 0;
-
-    void open() {
-        winsize size{};
-        size.ws_col = static_cast<unsigned short>(columns);
-        size.ws_row = static_cast<unsigned short>(rows);
-        size.ws_xpixel = static_cast<unsigned short>(columns * 10);
-        size.ws_ypixel = static_cast<unsigned short>(rows * 20);
-        ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
-        model = std::make_unique<test::TerminalModel>(columns, rows, 10, 20);
-    }
-    void close() const {
-        ::close(master);
-        ::close(slave);
-    }
-    void take(std::string_view bytes) {
-        output.append(bytes);
-        model->feed(bytes);
-        const std::array<std::pair<std::string_view, std::string_view>, 3> answers{
-            {{"\x1b_Gi=31,s=1,v=1,a=q", kittyReply}, {"\x1b[16t", "\x1b[6;20;10t"}, {"\x1b[c", deviceAttributes}}};
-        for (;;) {
-            std::size_t first = std::string::npos;
-            std::size_t length = 0;
-            std::string_view answer;
-            for (const auto& [asked, answered] : answers) {
-                const std::size_t at = output.find(asked, answeredUpTo);
-                if (at < first) {
-                    first = at;
-                    length = asked.size();
-                    answer = answered;
-                }
-            }
-            if (first == std::string::npos) {
-                return;
-            }
-            [[maybe_unused]] const ssize_t written = ::write(master, answer.data(), answer.size());
-            answeredUpTo = first + length;
-        }
-    }
-};
-
-// Reads both terminals and answers them until told to stop, then takes what is left.
-void play(std::array<PlayedTerminal*, 2> terminals, const std::atomic<bool>& stop) {
-    for (;;) {
-        const bool last = stop.load();
-        std::array<pollfd, 2> watched{{{terminals[0]->master, POLLIN, 0}, {terminals[1]->master, POLLIN, 0}}};
-        if (::poll(watched.data(), watched.size(), last ? 0 : 20) <= 0 && last) {
-            return;
-        }
-        for (std::size_t index = 0; index < terminals.size(); ++index) {
-            if ((watched[index].revents & POLLIN) != 0) {
-                std::array<char, 65536> bytes{};
-                const ssize_t got = ::read(terminals[index]->master, bytes.data(), bytes.size());
-                if (got > 0) {
-                    terminals[index]->take(std::string_view(bytes.data(), static_cast<std::size_t>(got)));
-                }
-            }
-        }
-    }
-}
-
 TEST(TwoTerminals, OneRunShowsItsExactPictureOnBothInTheirOwnWays) {
-    PlayedTerminal kitty{64, 25, "\x1b[?62;c", "\x1b_Gi=31;OK\x1b\\"};
-    PlayedTerminal sixel{100, 30, "\x1b[?62;4;9;22c", ""};
+    test::PlayedTerminal kitty{64, 25, "\x1b[?62;c", "\x1b_Gi=31;OK\x1b\\"};
+    test::PlayedTerminal sixel{100, 30, "\x1b[?62;4;9;22c", ""};
     kitty.open();
     sixel.open();
-    std::atomic<bool> stop{false};
-    std::thread player(play, std::array<PlayedTerminal*, 2>{&kitty, &sixel}, std::cref(stop));
+    auto player = std::make_unique<test::Player>(std::vector<test::PlayedTerminal*>{&kitty, &sixel});
 
     PictureLayout kittyLayout;
     PictureLayout sixelLayout;
@@ -148,8 +68,7 @@ TEST(TwoTerminals, OneRunShowsItsExactPictureOnBothInTheirOwnWays) {
         sixelLayout = second->layout();
         pacer.handBack();
     }
-    stop = true;
-    player.join();
+    player.reset();
 
     EXPECT_EQ(kittyRendering, Rendering::Kitty);
     EXPECT_EQ(sixelRendering, Rendering::Sixel);

@@ -20,6 +20,7 @@
 #include "screen/Font.h"
 #include "screen/Screen.h"
 #include "support/CaseName.h"
+#include "WindowGlass.h"
 
 namespace glimmer {
 namespace {
@@ -57,62 +58,11 @@ struct ShownScreen {
     }
 };
 
-// The bytes of the window surface's pixel (x, y); the surfaces here hold 4 bytes a pixel.
-std::uint8_t* surfacePixel(SDL_Surface* surface, int x, int y) {
-    const auto offset = static_cast<std::ptrdiff_t>(y) * surface->pitch + static_cast<std::ptrdiff_t>(x) * 4;
-    return static_cast<std::uint8_t*>(surface->pixels) + offset;
-}
-
-Rgb windowPixel(SDL_Window* window, int x, int y) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    std::uint32_t pixel = 0;
-    std::memcpy(&pixel, surfacePixel(surface, x, y), sizeof pixel);
-    Rgb colour{0, 0, 0};
-    SDL_GetRGB(pixel, surface->format, &colour.red, &colour.green, &colour.blue);
-    return colour;
-}
-
-void setWindowPixel(SDL_Window* window, int x, int y, Rgb colour) {
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
-    const std::uint32_t pixel = SDL_MapRGB(surface->format, colour.red, colour.green, colour.blue);
-    std::memcpy(surfacePixel(surface, x, y), &pixel, sizeof pixel);
-}
-
-// Where raster pixel (x, y) shows: the window pixel in the middle of the block that shows it.
-struct Shown {
-    int x;
-    int y;
-};
-
-Shown shownAt(const WindowDisplay& display, int x, int y) {
-    const PixelRect rect = display.pictureRect();
-    const AxisScale across(kScreenWidthPx, rect.widthPx);
-    const AxisScale down(kScreenHeightPx, rect.heightPx);
-    return Shown{rect.x + (across.firstTargetOf(x) + across.firstTargetOf(x + 1) - 1) / 2,
-                 rect.y + (down.firstTargetOf(y) + down.firstTargetOf(y + 1) - 1) / 2};
-}
-
-// Compares every raster pixel with the window pixel showing it; reports the count of differences
-// and the first of them.
-testing::AssertionResult windowShowsRaster(const WindowDisplay& display, const Screen& screen, int step = 1) {
-    int differences = 0;
-    std::string first;
-    for (int y = step / 2; y < kScreenHeightPx; y += step) {
-        for (int x = step / 2; x < kScreenWidthPx; x += step) {
-            const Rgb expected = displayRgb(screen.palette()[screen.pixel(x, y)]);
-            const Shown at = shownAt(display, x, y);
-            const Rgb actual = windowPixel(display.window(), at.x, at.y);
-            if (actual != expected && differences++ == 0) {
-                first = "raster (" + std::to_string(x) + ", " + std::to_string(y) + ") at window (" +
-                        std::to_string(at.x) + ", " + std::to_string(at.y) + ")";
-            }
-        }
-    }
-    if (differences == 0) {
-        return testing::AssertionSuccess();
-    }
-    return testing::AssertionFailure() << differences << " pixels differ, the first at " << first;
-}
+using test::setWindowPixel;
+using test::Shown;
+using test::shownAt;
+using test::windowPixel;
+using test::windowShowsRaster;
 
 // Single-pixel stripes in every attribute, across and down, so that a row or column shown from
 // the wrong raster line is seen.
@@ -210,40 +160,6 @@ TEST(WindowDisplay, PresentConvertsOnlyTheChangedRectangle) {
     EXPECT_EQ(windowPixel(s.display->window(), inside.x, inside.y), displayRgb(s.screen.palette()[13]));
 }
 
-TEST(WindowDisplay, PaletteChangeConvertsEveryPixel) {
-    ShownScreen s;
-    drawStripes(s.screen);
-    s.display->present();
-    const Shown outside = shownAt(*s.display, 100, 100);
-    setWindowPixel(s.display->window(), outside.x, outside.y, Rgb{1, 2, 3});
-
-    s.screen.setColours(std::nullopt, 4);
-    s.display->present();
-
-    EXPECT_TRUE(windowShowsRaster(*s.display, s.screen));
-}
-
-TEST(WindowDisplay, PresentsOncePerChangeAndNeverWithoutOne) {
-    ShownScreen s;
-    s.display->present();
-    const int before = s.display->presents();
-
-    s.display->present();
-    pauseFor(*s.display, 1ms);
-    EXPECT_EQ(s.display->presents(), before);
-
-    s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
-    s.screen.fillBox(px(9), px(9), px(20), px(20), 5);
-    pauseFor(*s.display, 1ms);
-    s.display->present();
-    s.display->pollKey();
-    EXPECT_EQ(s.display->presents(), before + 1);
-
-    s.screen.fillBox(px(1), px(1), px(5), px(5), 4);
-    s.display->present();
-    EXPECT_EQ(s.display->presents(), before + 1) << "drawing the same pixels again shows nothing new";
-}
-
 TEST(WindowDisplay, PauseWaitsItsLength) {
     ShownScreen s;
     const auto start = std::chrono::steady_clock::now();
@@ -317,19 +233,6 @@ TEST(WindowDisplay, KeysComeOneAPollInTheOrderTyped) {
     EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
 }
 
-TEST(WindowDisplay, KeysBeyondFifteenWaitingAreDropped) {
-    ShownScreen s;
-    for (int key = 0; key < 20; ++key) {
-        pushTyped(SDLK_x, KMOD_NONE, "x");
-    }
-    pushTyped(SDLK_SPACE, KMOD_NONE, " ");
-
-    for (int key = 0; key < 15; ++key) {
-        EXPECT_EQ(s.display->pollKey(), KeyPoll::typed("x")) << "key " << key;
-    }
-    EXPECT_EQ(s.display->pollKey(), KeyPoll::nothing());
-}
-
 TEST(WindowDisplay, KeyDecidedOnKeyDownSwallowsItsText) {
     ShownScreen s;
     pushTyped(SDLK_a, KMOD_LALT, "a");
@@ -371,17 +274,13 @@ TEST(WindowDisplay, ClosingTheWindowEndsTheInput) {
     EXPECT_EQ(s.display->waitKey(), std::nullopt);
 }
 
-TEST(WindowDisplay, HandBackIsIdempotentAndLeavesNoWindow) {
+// A second hand-back, a present and a wait after it: the contract tests (tests/contract).
+TEST(WindowDisplay, HandBackLeavesNoWindowAndEndsTheInput) {
     ShownScreen s;
-    s.display->handBack();
     s.display->handBack();
     EXPECT_EQ(s.display->window(), nullptr);
     EXPECT_FALSE(s.display->canShowMode9());
     EXPECT_EQ(s.display->pollKey(), KeyPoll::ended());
-    s.display->present();
-    const auto start = std::chrono::steady_clock::now();
-    pauseFor(*s.display, 20ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 20ms) << "a pause still waits after the hand-back";
 }
 
 // Restores an environment variable at the end of a test.
