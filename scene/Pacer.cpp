@@ -1,5 +1,6 @@
 #include "Pacer.h"
 
+#include <exception>
 #include <utility>
 
 namespace glimmer {
@@ -16,9 +17,20 @@ void Pacer::attach(Screen& screen) {
 }
 
 void Pacer::handBack() {
-    m_shows.handBack();
+    std::exception_ptr failed;
+    const auto giveBack = [&failed](Display& display) {
+        try {
+            display.handBack();
+        } catch (...) {
+            failed = failed ? failed : std::current_exception();
+        }
+    };
+    giveBack(m_shows);
     for (Display* display : m_alsoShowing) {
-        display->handBack();
+        giveBack(*display);
+    }
+    if (failed) {
+        std::rethrow_exception(failed);
     }
 }
 

@@ -40,7 +40,8 @@ public:
 
     // Every display shows this screen from now on; the observers see it stand.
     void attach(Screen& screen);
-    // Every display handed back, the first one first.
+    // Every display handed back, the first one first; a display that fails does not keep the
+    // others from it, and the first failure passes on afterwards.
     void handBack();
 
     void present() override;

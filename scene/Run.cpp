@@ -1,5 +1,6 @@
 #include "Run.h"
 
+#include <exception>
 #include <optional>
 
 #include "Driver.h"
@@ -22,10 +23,19 @@ int runWithSettings(const RunSettings& settings, const Machine& machine, Pacer& 
     Screen screen(machine.display);
     pacer.attach(screen);
 
+    // The last picture is written also when a display could not be handed back.
     const auto handBack = [&] {
-        pacer.handBack();
+        std::exception_ptr failed;
+        try {
+            pacer.handBack();
+        } catch (...) {
+            failed = std::current_exception();
+        }
         if (afterHandBack) {
             afterHandBack(screen);
+        }
+        if (failed) {
+            std::rethrow_exception(failed);
         }
     };
     int exitCode = 0;

@@ -46,8 +46,11 @@ constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
 
 // After a probe the terminal did not answer in time, what it sends this long counts as late answers.
 constexpr std::chrono::milliseconds kLateAnswerWait{3000};
-// How long a terminal that stopped reading may keep the end of the program waiting.
-constexpr std::chrono::milliseconds kHandBackWait{500};
+// How long a terminal that takes nothing may hold up the start: its questions and modes are small.
+constexpr std::chrono::milliseconds kStartWait{500};
+// How long a terminal may take nothing at the end before it counts as gone: the hand-back goes
+// out however slow the line is, as long as the line takes bytes.
+constexpr std::chrono::milliseconds kHandBackStall{30000};
 // Image modes forced on a terminal that does not tell its cell size take this one.
 constexpr int kAssumedCellWidthPx = 10;
 constexpr int kAssumedCellHeightPx = 20;
@@ -124,9 +127,9 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
         throw TerminalUnavailable(std::string("the terminal cannot be used: ") + error.what());
     }
     registerHandBack();
-    writeWithin(m_file.fd(), kEnterScreen, kHandBackWait);
+    writeWithin(m_file.fd(), kEnterScreen, kStartWait);
     probe();
-    writeWithin(m_file.fd(), kEnterTitle, kHandBackWait);
+    writeWithin(m_file.fd(), kEnterTitle, kStartWait);
     // The text area tells the cell size at the size the terminal had when it was asked.
     const TerminalSize asked = measuredSize(m_file.fd(), m_answers);
     m_answers.cellWidthPx = asked.cellWidthPx;
@@ -141,7 +144,7 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
     registerHandBack();
 }
 
-TerminalDisplay::~TerminalDisplay() { handBack(); }
+TerminalDisplay::~TerminalDisplay() { giveBack(); }
 
 void TerminalDisplay::probe() {
     m_keys.expectAnswers(true);
@@ -319,18 +322,34 @@ void TerminalDisplay::showReport(std::string_view /*reportText*/) {
     m_handBackBytes.cancel();
     // A stop now only puts the title back; continuing keeps it again for the end.
     m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), kRestoreTitle, kKeepTitle);
-    writeWithin(m_file.fd(), leavingBytes(), kHandBackWait);
+    if (!m_handBackLost) {
+        m_handBackLost = !writeWithin(m_file.fd(), leavingBytes(), kHandBackStall);
+    }
     m_phase = Phase::Reporting;
 }
 
-// What was held back for a slow terminal is no intermediate state at the end: it goes out too.
+// What was held back for a slow terminal is no intermediate state at the end: it goes out too,
+// unless the terminal has stopped taking bytes altogether.
 void TerminalDisplay::showEverything() {
-    m_writer.finish(kHandBackWait);
+    if (!m_writer.finish(kHandBackStall)) {
+        m_handBackLost = true;
+        return;
+    }
     present();
-    m_writer.finish(kHandBackWait);
+    m_handBackLost = !m_writer.finish(kHandBackStall);
 }
 
 void TerminalDisplay::handBack() {
+    giveBack();
+    if (m_handBackLost && !m_handBackLostSaid) {
+        m_handBackLostSaid = true;
+        throw TerminalUnavailable("the terminal took nothing for " +
+                                  std::to_string(kHandBackStall.count() / 1000) +
+                                  " s at the end: it could not be handed back (type reset)");
+    }
+}
+
+void TerminalDisplay::giveBack() {
     if (m_phase == Phase::HandedBack) {
         return;
     }
@@ -340,7 +359,9 @@ void TerminalDisplay::handBack() {
         bytes = leavingBytes();
     }
     bytes += kRestoreTitle;
-    writeWithin(m_file.fd(), bytes, kHandBackWait);
+    if (!m_handBackLost) {
+        m_handBackLost = !writeWithin(m_file.fd(), bytes, kHandBackStall);
+    }
     m_handBackBytes.cancel();
     m_raw->restore();
     m_phase = Phase::HandedBack;

@@ -83,6 +83,8 @@ public:
     void present() override;
     Viewer waitUntil(Deadline deadline) override;
     void showReport(std::string_view reportText) override;
+    // Throws TerminalUnavailable, once, when the terminal took nothing for kHandBackStall at the
+    // end: the modes are put back, but what it shows may not be.
     void handBack() override;
 
     KeyPoll pollKey() override;
@@ -106,6 +108,8 @@ private:
     void refresh();
     void absorbInput();
     void showEverything();
+    // Hands the terminal back as far as it takes bytes, saying nothing of a terminal that took none.
+    void giveBack();
     // How the picture is cleared, as the way of drawing needs (not what was there before it).
     [[nodiscard]] std::string_view clearing() const;
     [[nodiscard]] std::string leavingBytes() const;
@@ -130,6 +134,8 @@ private:
     std::uint32_t m_paletteShown = 0;
     std::string m_refresh;
     bool m_inputEnded = false;
+    bool m_handBackLost = false;  // the terminal took nothing for kHandBackStall at the end
+    bool m_handBackLostSaid = false;
     std::chrono::steady_clock::time_point m_lateAnswersUntil{};  // none: the probe was answered
 };
 

@@ -65,10 +65,9 @@ bool TerminalWriter::flush() {
     return true;
 }
 
-bool TerminalWriter::finish(std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+bool TerminalWriter::finish(std::chrono::milliseconds stall) {
     while (!flush()) {
-        if (!awaitRoom(m_fd, deadline)) {
+        if (!awaitRoom(m_fd, Clock::now() + stall)) {
             return false;
         }
     }
@@ -80,8 +79,7 @@ void TerminalWriter::abandon() noexcept {
     m_sent = 0;
 }
 
-bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
+bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds stall) {
     std::size_t sent = 0;
     for (;;) {
         switch (writeSome(fd, bytes, sent)) {
@@ -89,7 +87,9 @@ bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit
             case Written::Never: return false;
             case Written::Later: break;
         }
-        if (!awaitRoom(fd, deadline)) {
+        // Each wait for room is a fresh one: only a terminal that takes nothing for `stall` is
+        // given up.
+        if (!awaitRoom(fd, Clock::now() + stall)) {
             return false;
         }
     }

@@ -20,8 +20,9 @@ public:
     void send(std::string& bytes);
     // Writes on what is in flight without waiting. True when nothing is left in flight.
     bool flush();
-    // Waits at most `limit` for what is in flight to go out. True when it did.
-    bool finish(std::chrono::milliseconds limit);
+    // Waits for what is in flight to go out for as long as the terminal takes bytes, at most
+    // `stall` at a time with none taken. True when it went out.
+    bool finish(std::chrono::milliseconds stall);
     // Forgets what is in flight (the terminal was handed back meanwhile, or is gone).
     void abandon() noexcept;
 
@@ -36,7 +37,9 @@ private:
     bool m_broken = false;
 };
 
-// Writes all of `bytes` to a non-blocking fd, waiting at most `limit` for room. True when it did.
-bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds limit);
+// Writes all of `bytes` to a non-blocking fd for as long as it takes bytes, waiting at most `stall`
+// at a time for room: a slow line gets there, one that stopped reading is given up. True when all
+// went out.
+bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds stall);
 
 }  // namespace glimmer

@@ -1,0 +1,68 @@
+// Writing to a terminal that is slow or has stopped reading: a slow line gets everything however
+// long it takes, as long as it keeps taking bytes; one that takes nothing for the stall is given up.
+
+#include "platform/terminal/TerminalWriter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace glimmer {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A pipe whose non-blocking writing end is full: as a terminal that has taken all it can.
+struct FullPipe {
+    std::array<int, 2> ends{-1, -1};
+
+    FullPipe() {
+        EXPECT_EQ(pipe2(ends.data(), O_CLOEXEC), 0);
+        fcntl(ends[1], F_SETFL, fcntl(ends[1], F_GETFL) | O_NONBLOCK);
+        const std::string block(4096, 'f');
+        while (::write(ends[1], block.data(), block.size()) > 0) {
+        }
+    }
+    ~FullPipe() {
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+    FullPipe(const FullPipe&) = delete;
+    FullPipe& operator=(const FullPipe&) = delete;
+};
+
+TEST(TerminalWriter, ASlowLineGetsEverythingThoughItTakesLongerThanTheStall) {
+    FullPipe line;
+    std::atomic<bool> done{false};
+    // Takes a little every 60 ms: far longer in all than the stall, never that long without taking.
+    std::thread reader([&] {
+        std::array<char, 2048> bytes{};
+        while (!done) {
+            std::this_thread::sleep_for(60ms);
+            [[maybe_unused]] const ssize_t got = ::read(line.ends[0], bytes.data(), bytes.size());
+        }
+    });
+    const std::string handBack(40 * 1024, 'h');
+    EXPECT_TRUE(writeWithin(line.ends[1], handBack, 200ms));
+    done = true;
+    reader.join();
+}
+
+TEST(TerminalWriter, ALineThatTakesNothingIsGivenUpAfterTheStall) {
+    FullPipe line;
+    EXPECT_FALSE(writeWithin(line.ends[1], "\x1b[?1049l", 100ms));
+    TerminalWriter writer(line.ends[1]);
+    std::string refresh(1024, 'r');
+    writer.send(refresh);
+    EXPECT_TRUE(writer.inFlight());
+    EXPECT_FALSE(writer.finish(100ms));
+}
+
+}  // namespace
+}  // namespace glimmer
