@@ -43,6 +43,12 @@ constexpr std::string_view kKeepTitle = "\x1b[22;0t";
 constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
 constexpr std::string_view kRefreshStart = "\x1b[?2026h";
 constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
+// Asked after each refresh: the terminal answers it once everything before it is read, so its
+// answer ("\x1b[0n") says the refresh has arrived, however much a link between holds.
+constexpr std::string_view kStatusRequest = "\x1b[5n";
+// A terminal that answered the questions but not the first status request in this long never
+// will: its refreshes go out as it takes them.
+constexpr std::chrono::milliseconds kFirstStatusWait{10000};
 
 // After a probe the terminal did not answer in time, what it sends this long counts as late answers.
 constexpr std::chrono::milliseconds kLateAnswerWait{3000};
@@ -152,6 +158,7 @@ void TerminalDisplay::probe() {
         m_answers.deviceAttributes = false;
         ask(kSixelQuestions);
     }
+    m_arrival.answersQuestions(m_answers.deviceAttributes);
     if (m_answers.deviceAttributes) {
         m_keys.expectAnswers(false);
     } else {
@@ -243,6 +250,7 @@ void TerminalDisplay::takeSignals() {
     if (resumed) {
         // The stop handed the terminal back in between: what was in flight means nothing now.
         m_writer.abandon();
+        m_arrival.forget();
     }
     if (resumed || resized) {
         measure();
@@ -271,6 +279,10 @@ void TerminalDisplay::refresh() {
     if (!m_wholeDue && !m_changes.any()) {
         return;
     }
+    // One refresh on its way at most: the changes meanwhile gather into the next one.
+    if (m_arrival.awaited(SteadyClock::now())) {
+        return;
+    }
     const PictureFrame frame{*screen, m_layout, m_sampler, paletteRgb(screen->palette())};
     m_refresh += kRefreshStart;
     if (m_wholeDue) {
@@ -285,6 +297,10 @@ void TerminalDisplay::refresh() {
         m_painter->paintCells(m_refresh, frame, m_changes.takeRects(m_painter->cellGap()));
     }
     m_refresh += kRefreshEnd;
+    if (m_arrival.asking()) {
+        m_refresh += kStatusRequest;
+        m_arrival.asked(SteadyClock::now());
+    }
     m_writer.send(m_refresh);
 }
 
@@ -308,6 +324,9 @@ Viewer TerminalDisplay::waitUntil(Deadline deadline) {
 // Takes the terminal's answers; keys stay in the key buffer for pollKey.
 void TerminalDisplay::absorbInput() {
     while (const std::optional<std::string> reply = m_keys.takeReply()) {
+        if (*reply == kStatusAnswer) {
+            m_arrival.arrived();
+        }
         takeAnswer(*reply, m_answers);
     }
     m_inputEnded = m_keys.hungUp();
@@ -335,6 +354,7 @@ void TerminalDisplay::showEverything() {
         m_handBackLost = true;
         return;
     }
+    m_arrival.forget();
     present();
     m_handBackLost = !m_writer.finish(kHandBackStall);
 }

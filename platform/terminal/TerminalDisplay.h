@@ -9,7 +9,9 @@
 // changed rectangle, finds the cells that really changed (ChangedCells) and sends them as one
 // refresh: one write(), wrapped in synchronized output so that no half-drawn frame shows. A
 // terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
-// merge. waitUntil() waits in poll() on the terminal (for input, and for room to write while a
+// merge; so do they while the refresh sent last is not yet told to have arrived: each ends with a
+// status request, whose answer comes only once the terminal read it (RefreshArrival), so a link
+// that buffers without bound never queues more than one refresh. waitUntil() waits in poll() on the terminal (for input, and for room to write while a
 // refresh is in flight) and on the signals' wake-up: keys are queued, a resize or a continue after
 // a stop redraws the whole picture at the next present. While the display is open it is
 // also the key source: its keys wait in the terminal's one key buffer (TerminalKeys), and nothing
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<RawTerminal> m_raw;
     TerminalKeys m_keys;
     TerminalWriter m_writer;
+    RefreshArrival m_arrival;
     TerminalAnswers m_answers;
     Rendering m_rendering = Rendering::Symbols;
     std::unique_ptr<PicturePainter> m_painter;

@@ -37,6 +37,51 @@ private:
     bool m_broken = false;
 };
 
+// Whether the refresh sent last has reached the terminal, so that at most one is on its way: a
+// link that buffers without bound (sshd reads the pty as fast as its TCP buffers take bytes) would
+// otherwise queue refresh after refresh and fall ever further behind. After a refresh the display
+// asks the terminal for its status, which it answers only once it has read everything before.
+// Only a terminal that answered the display's questions is asked; one that has not answered the
+// first request within kFirstAnswerWait never will, and is asked no more.
+class RefreshArrival {
+public:
+    using Instant = std::chrono::steady_clock::time_point;
+    static constexpr std::chrono::milliseconds kFirstAnswerWait{10000};
+
+    // Whether the terminal answers questions at all.
+    void answersQuestions(bool answers) noexcept { m_asking = answers; }
+    // A status request goes with the next refresh.
+    [[nodiscard]] bool asking() const noexcept { return m_asking; }
+    void asked(Instant now) noexcept {
+        m_awaited = true;
+        m_askedAt = now;
+    }
+    // The terminal's status answer came: what was sent before the request has arrived.
+    void arrived() noexcept {
+        m_awaited = false;
+        m_answered = true;
+    }
+    // True while the refresh sent last is on its way.
+    [[nodiscard]] bool awaited(Instant now) noexcept {
+        if (m_awaited && !m_answered && now - m_askedAt >= kFirstAnswerWait) {
+            m_asking = false;
+            m_awaited = false;
+        }
+        return m_awaited;
+    }
+    // Nothing is on its way any more (the terminal was handed back between, or the end must show).
+    void forget() noexcept { m_awaited = false; }
+
+private:
+    Instant m_askedAt{};
+    bool m_asking = false;
+    bool m_awaited = false;
+    bool m_answered = false;
+};
+
+// The terminal's answer to the status request: "ready, no malfunction".
+inline constexpr std::string_view kStatusAnswer = "\x1b[0n";
+
 // Writes all of `bytes` to a non-blocking fd for as long as it takes bytes, waiting at most `stall`
 // at a time for room: a slow line gets there, one that stopped reading is given up. True when all
 // went out.

@@ -62,10 +62,11 @@ struct PlayedTerminal {
     void take(std::string_view bytes) {
         output.append(bytes);
         model->feed(bytes);
-        const std::array<std::pair<std::string_view, std::string_view>, 3> answers{
+        const std::array<std::pair<std::string_view, std::string_view>, 4> answers{
             {{"\x1b_Gi=31,s=1,v=1,a=q", kittyReply},
              {"\x1b[16t", "\x1b[6;20;10t"},
-             {"\x1b[c", deviceAttributes}}};
+             {"\x1b[c", deviceAttributes},
+             {"\x1b[5n", "\x1b[0n"}}};
         for (;;) {
             std::size_t first = std::string::npos;
             std::size_t length = 0;

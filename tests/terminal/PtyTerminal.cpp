@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kKittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q";
 constexpr std::string_view kCellSizeQuestion = "\x1b[16t";
 constexpr std::string_view kDeviceAttributesQuestion = "\x1b[c";
+constexpr std::string_view kStatusQuestion = "\x1b[5n";
 constexpr std::string_view kSixelGeometryQuestion = "\x1b[?2;1S";
 // Far enough back to find a question split between two reads.
 constexpr std::size_t kQuestionOverlap = 64;
@@ -189,6 +190,7 @@ void PtyTerminal::answerQuestions() {
         {kCellSizeQuestion, knowsCells ? cellSize : ""},
         {kSixelGeometryQuestion, mostImage},
         {kDeviceAttributesQuestion, std::string(deviceAttributesOf(persona))},
+        {kStatusQuestion, persona == Persona::Silent ? "" : "\x1b[0n"},
     };
     if (m_setup.colours16) {
         for (std::size_t index = 0; index < m_setup.colours16->size(); ++index) {
@@ -215,7 +217,9 @@ void PtyTerminal::answerQuestions() {
         if (next == nullptr) {
             break;
         }
-        if (persona == Persona::Late) {
+        if (next->asked == kStatusQuestion && m_statusHeld) {
+            m_statusOwed += next->answer;
+        } else if (persona == Persona::Late) {
             if (m_lateAnswers.empty()) {
                 m_lateAnswersDue = Clock::now() + kLateAnswer;
             }
@@ -227,6 +231,14 @@ void PtyTerminal::answerQuestions() {
         m_answeredUpTo = position;
     }
     m_scannedUpTo = output().size();
+}
+
+void PtyTerminal::holdStatusAnswers(bool hold) {
+    m_statusHeld = hold;
+    if (!hold) {
+        m_child.type(m_statusOwed);
+        m_statusOwed.clear();
+    }
 }
 
 void PtyTerminal::sendLateAnswers() {

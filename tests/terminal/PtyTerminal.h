@@ -62,6 +62,9 @@ public:
     static Body program(std::vector<std::string> arguments);
 
     void type(std::string_view bytes) const;
+    // While held, the answers to the display's status requests (what tells it a refresh arrived)
+    // are kept back, as a link that holds much would; releasing sends them all.
+    void holdStatusAnswers(bool hold);
     void resize(int columns, int rows);
     void signal(int number) const;
     [[nodiscard]] termios modes() const;
@@ -102,6 +105,8 @@ private:
     termios m_modesAtStart{};
     std::string m_lateAnswers;
     std::chrono::steady_clock::time_point m_lateAnswersDue;
+    bool m_statusHeld = false;
+    std::string m_statusOwed;
     std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> m_arrivals;
 };
 

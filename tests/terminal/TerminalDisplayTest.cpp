@@ -455,6 +455,29 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
     expectHandedBack(terminal);
 }
 
+// A link that holds everything it is given (sshd reads the pty as fast as its buffers take bytes)
+// never makes the terminal slow to read: only the status answer tells that a refresh arrived.
+// While none has come, no second refresh goes out, however much is drawn; the end still shows the
+// last picture.
+TEST(TerminalDisplay, WhileARefreshIsNotToldToHaveArrivedNoOtherFollowsIt) {
+    constexpr int kPasses = 30;
+    PtySetup setup;
+    setup.persona = Persona::Kitty;
+    const ExpectedScene expected(kPasses);
+    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    PtyTerminal terminal(setup, [] {
+        return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
+    });
+    terminal.holdStatusAnswers(true);
+    LastPicture last;
+    watchLeaving(terminal, last, expected.screen, layout, 0);
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
+    // The hand-back ends a refresh cut short too: the model counts it as a third.
+    EXPECT_EQ(terminal.model().refreshes(), 3) << "the first picture and, at the end, the last";
+    EXPECT_EQ(last.difference, "");
+    expectHandedBack(terminal);
+}
+
 // --- Resizing -----------------------------------------------------------------------------------
 
 struct ResizeCase {
