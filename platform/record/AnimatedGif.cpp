@@ -20,13 +20,12 @@ constexpr int kLoopApplicationLength = 11;
 constexpr std::array<GifByteType, 3> kLoopForever{1, 0, 0};
 
 int putBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* sink = static_cast<GifSink*>(gif->UserData);
+    auto* sink = static_cast<AnimatedGif::Sink*>(gif->UserData);
     const auto wanted = static_cast<std::size_t>(length);
-    if (sink->file != nullptr && std::fwrite(data, 1, wanted, sink->file) != wanted) {
+    if (std::fwrite(data, 1, wanted, sink->file) != wanted) {
         sink->error = sink->error != 0 ? sink->error : (errno != 0 ? errno : EIO);
         return 0;
     }
-    sink->bytes += wanted;
     return length;
 }
 
@@ -166,7 +165,6 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
         std::copy_n(frame.indices.begin() + static_cast<std::ptrdiff_t>(y * width), width, line.begin());
         check(EGifPutLine(m_gif.get(), line.data(), frame.width));
     }
-    ++m_frames;
 }
 
 void AnimatedGif::finish() {

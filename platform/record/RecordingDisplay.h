@@ -4,7 +4,7 @@
 // RecordingDisplay stands in front of the display that really shows the picture: the Screen and
 // the scene talk to it and it passes every call on. It never takes the Screen's dirty rectangle,
 // which belongs to the display behind it; at each frame moment it asks the GIF's viewer, a
-// SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame moments are those at
+// SeenRaster in FrameChanges, what changed since the last frame instead. The frame moments are those at
 // which the viewer sees a state stand: each pause() (the state standing during the pause, for the pause's
 // length) and finish() (the last state, for as long as the last pause). A state unchanged since the previous
 // frame lengthens that frame rather than adding one.
@@ -13,7 +13,7 @@
 // raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. Each
 // pixel shows the display colour of its attribute in the palette of that moment. The first frame
 // is whole; a later one covers the pixels whose colour changed and lets the rest stand
-// (AnimatedGifCanvas). Delays are hundredths of a second rounded on the running total, so they
+// (FrameChanges, GifFrameEncoder). Delays are hundredths of a second rounded on the running total, so they
 // never drift.
 //
 // Frames go to the file as they come: only the last one waits, until its length is known, and at
@@ -34,7 +34,8 @@
 
 #include "platform/headless/TemporaryFile.h"
 #include "platform/record/AnimatedGif.h"
-#include "platform/record/AnimatedGifCanvas.h"
+#include "platform/record/FrameChanges.h"
+#include "platform/record/GifFrameEncoder.h"
 #include "screen/Screen.h"
 #include "services/Platform.h"
 
@@ -87,7 +88,7 @@ private:
     // Declared before the encoder, which writes into it until it is closed.
     std::optional<TemporaryFile> m_file;
     std::optional<AnimatedGif> m_gif;
-    AnimatedGifCanvas m_canvas;
+    FrameChanges m_changes;
     ColourTable m_firstPalette{};
     ColourTable m_globalColours{};
     // The last frame waits here until its length is final.
