@@ -75,8 +75,11 @@ int pixelBitsFor(int highest) {
 }
 
 int highestOf(const std::vector<std::uint8_t>& indices, std::optional<std::uint8_t> transparent) {
-    const auto most = std::max_element(indices.begin(), indices.end());
-    return std::max<int>(transparent.value_or(0), most == indices.end() ? 0 : *most);
+    std::uint8_t highest = transparent.value_or(0);
+    for (const std::uint8_t index : indices) {
+        highest = std::max(highest, index);
+    }
+    return highest;
 }
 
 // The compressed size of a stream of pixels, worked out along giflib's LZW dictionary: codes start
@@ -86,64 +89,70 @@ class LzwBitCount {
 public:
     // The bits of the stream's data, or some count of at least `limit` once that is sure.
     std::size_t bitsOf(const std::vector<std::uint8_t>& pixels, int pixelBits, std::size_t limit) {
-        forget();
-        m_stride = std::size_t{1} << static_cast<unsigned>(pixelBits);
-        m_children.resize(kCodeCount * m_stride);
-        const int firstFree = (1 << pixelBits) + 2;
-        int codeBits = pixelBits + 1;
-        int next = firstFree;
-        std::size_t bits = static_cast<std::size_t>(codeBits);  // the clear code that starts the data
-        std::size_t code = pixels.front();
+        const auto shift = static_cast<unsigned>(pixelBits);
+        const std::uint32_t firstCodeBits = shift + 1;
+        const std::uint32_t firstFree = (1U << shift) + 2;
+        std::uint16_t* const children = m_children.data();
+        std::uint32_t* const added = m_added.data();
+        std::uint32_t addedCount = 0;
+        std::uint32_t codeBits = firstCodeBits;
+        std::uint32_t widerAt = 1U << codeBits;
+        std::uint32_t next = firstFree;
+        std::uint32_t nextString = kFirstString;
+        std::size_t bits = codeBits;  // the clear code that starts the data
+        std::uint32_t code = pixels.front();
         const std::uint8_t* pixel = pixels.data() + 1;
         const std::uint8_t* const end = pixels.data() + pixels.size();
         for (; pixel != end; ++pixel) {
-            const std::size_t slot = code * m_stride + *pixel;
-            if (const std::uint16_t longer = m_children[slot]; longer != kNone) {
+            const std::uint32_t slot = code << shift | *pixel;
+            if (const std::uint32_t longer = children[slot]; longer != kNone) {
                 code = longer;
                 continue;
             }
-            bits += static_cast<std::size_t>(codeBits);
-            if (m_nextString < kFullAt) {
-                m_children[slot] = m_nextString++;
-                m_added.push_back(slot);
-                if (++next > (1 << codeBits) && codeBits < kWidestCode) {
+            bits += codeBits;
+            if (nextString < kFullAt) {
+                children[slot] = static_cast<std::uint16_t>(nextString++);
+                added[addedCount++] = slot;
+                if (++next > widerAt && codeBits < kWidestCode) {
                     ++codeBits;
+                    widerAt <<= 1U;
                 }
             } else {
-                forget();
-                bits += static_cast<std::size_t>(codeBits);  // the clear code of the fresh start
-                codeBits = pixelBits + 1;
+                forget(added, addedCount);
+                addedCount = 0;
+                bits += codeBits;  // the clear code of the fresh start
+                codeBits = firstCodeBits;
+                widerAt = 1U << codeBits;
                 next = firstFree;
+                nextString = kFirstString;
             }
             code = *pixel;
             if (bits >= limit) {
-                return bits;
+                break;
             }
         }
-        return bits + 2 * static_cast<std::size_t>(codeBits);  // the last string and the end code
+        forget(added, addedCount);
+        return bits + 2 * std::size_t{codeBits};  // the last string and the end code
     }
 
 private:
-    static constexpr std::uint16_t kNone = 0;  // no string is code 0: that is a pixel's own
-    static constexpr int kWidestCode = 12;
-    static constexpr std::size_t kCodeCount = 4096;
+    static constexpr std::uint32_t kNone = 0;  // no string is code 0: that is a pixel's own
+    static constexpr std::uint32_t kWidestCode = 12;
+    static constexpr std::size_t kCodeCount = std::size_t{1} << kWidestCode;
     // The dictionary's strings are numbered from 18 whatever the width of the pixels, and it is
     // full at 4095.
-    static constexpr std::uint16_t kFirstString = kAttributeCount + 2;
-    static constexpr std::uint16_t kFullAt = 4095;
+    static constexpr std::uint32_t kFirstString = kAttributeCount + 2;
+    static constexpr std::uint32_t kFullAt = 4095;
 
-    void forget() {
-        for (const std::size_t slot : m_added) {
-            m_children[slot] = kNone;
+    void forget(const std::uint32_t* added, std::uint32_t count) {
+        for (std::uint32_t at = 0; at < count; ++at) {
+            m_children[added[at]] = kNone;
         }
-        m_added.clear();
-        m_nextString = kFirstString;
     }
 
-    std::vector<std::uint16_t> m_children;
-    std::vector<std::size_t> m_added;
-    std::size_t m_stride = 0;
-    std::uint16_t m_nextString = kFirstString;
+    // Room for the widest pixels; a stream of narrower ones uses the start of it.
+    std::vector<std::uint16_t> m_children = std::vector<std::uint16_t>(kCodeCount * kAttributeCount);
+    std::vector<std::uint32_t> m_added = std::vector<std::uint32_t>(kCodeCount);
 };
 
 // The ways to write the pixels of a frame's rectangle that already show their colour, in the
@@ -297,34 +306,31 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     }
     const std::uint8_t transparent = *indexed->transparent;
     LzwBitCount counter;
-    std::size_t bestSize = counter.bitsOf(best.indices, pixelBitsFor(highestOf(best.indices, std::nullopt)), SIZE_MAX);
-    bool bestTransparent = false;
-    // The ways weighed so far, to skip one that writes the same pixels as another before it.
+    std::size_t bestSize =
+        counter.bitsOf(best.indices, pixelBitsFor(highestOf(best.indices, std::nullopt)), SIZE_MAX);
+    // The ways weighed so far: one that writes the same pixels as a way before it cannot be shorter.
     std::array<std::vector<std::uint8_t>, kWays.size()> written;
-    std::array<int, kWays.size()> bitsOfWay{};
+    std::array<int, kWays.size()> pixelBits{};
     std::optional<std::size_t> bestWay;
     for (std::size_t way = 0; way < kWays.size(); ++way) {
         write(kWays[way], best.indices, change.unchanged, static_cast<std::size_t>(change.width), transparent,
               written[way]);
-        bitsOfWay[way] = pixelBitsFor(highestOf(written[way], transparent));
-        const auto sameAs = [&](std::size_t before) {
-            return bitsOfWay[before] == bitsOfWay[way] && written[before] == written[way];
-        };
+        pixelBits[way] = pixelBitsFor(highestOf(written[way], transparent));
         bool seen = false;
         for (std::size_t before = 0; before < way && !seen; ++before) {
-            seen = sameAs(before);
+            seen = pixelBits[before] == pixelBits[way] && written[before] == written[way];
         }
         if (seen) {
             continue;
         }
-        const std::size_t size = counter.bitsOf(written[way], bitsOfWay[way], bestSize);
+        // The first of equal sizes wins.
+        const std::size_t size = counter.bitsOf(written[way], pixelBits[way], bestSize);
         if (size < bestSize) {
             bestSize = size;
             bestWay = way;
-            bestTransparent = true;
         }
     }
-    if (bestTransparent) {
+    if (bestWay) {
         best.indices = std::move(written[*bestWay]);
         best.transparentIndex = transparent;
     }
