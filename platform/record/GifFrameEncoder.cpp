@@ -82,79 +82,6 @@ int highestOf(const std::vector<std::uint8_t>& indices, std::optional<std::uint8
     return highest;
 }
 
-// The compressed size of a stream of pixels, worked out along giflib's LZW dictionary: codes start
-// one bit wider than the pixels, widen as the dictionary grows and start afresh when it is full.
-// One dictionary serves every stream of a frame; a fresh start forgets only the strings added.
-class LzwBitCount {
-public:
-    // The bits of the stream's data, or some count of at least `limit` once that is sure.
-    std::size_t bitsOf(const std::vector<std::uint8_t>& pixels, int pixelBits, std::size_t limit) {
-        const auto shift = static_cast<unsigned>(pixelBits);
-        const std::uint32_t firstCodeBits = shift + 1;
-        const std::uint32_t firstFree = (1U << shift) + 2;
-        std::uint16_t* const children = m_children.data();
-        std::uint32_t* const added = m_added.data();
-        std::uint32_t addedCount = 0;
-        std::uint32_t codeBits = firstCodeBits;
-        std::uint32_t widerAt = 1U << codeBits;
-        std::uint32_t next = firstFree;
-        std::uint32_t nextString = kFirstString;
-        std::size_t bits = codeBits;  // the clear code that starts the data
-        std::uint32_t code = pixels.front();
-        const std::uint8_t* pixel = pixels.data() + 1;
-        const std::uint8_t* const end = pixels.data() + pixels.size();
-        for (; pixel != end; ++pixel) {
-            const std::uint32_t slot = code << shift | *pixel;
-            if (const std::uint32_t longer = children[slot]; longer != kNone) {
-                code = longer;
-                continue;
-            }
-            bits += codeBits;
-            if (nextString < kFullAt) {
-                children[slot] = static_cast<std::uint16_t>(nextString++);
-                added[addedCount++] = slot;
-                if (++next > widerAt && codeBits < kWidestCode) {
-                    ++codeBits;
-                    widerAt <<= 1U;
-                }
-            } else {
-                forget(added, addedCount);
-                addedCount = 0;
-                bits += codeBits;  // the clear code of the fresh start
-                codeBits = firstCodeBits;
-                widerAt = 1U << codeBits;
-                next = firstFree;
-                nextString = kFirstString;
-            }
-            code = *pixel;
-            if (bits >= limit) {
-                break;
-            }
-        }
-        forget(added, addedCount);
-        return bits + 2 * std::size_t{codeBits};  // the last string and the end code
-    }
-
-private:
-    static constexpr std::uint32_t kNone = 0;  // no string is code 0: that is a pixel's own
-    static constexpr std::uint32_t kWidestCode = 12;
-    static constexpr std::size_t kCodeCount = std::size_t{1} << kWidestCode;
-    // The dictionary's strings are numbered from 18 whatever the width of the pixels, and it is
-    // full at 4095.
-    static constexpr std::uint32_t kFirstString = kAttributeCount + 2;
-    static constexpr std::uint32_t kFullAt = 4095;
-
-    void forget(const std::uint32_t* added, std::uint32_t count) {
-        for (std::uint32_t at = 0; at < count; ++at) {
-            m_children[added[at]] = kNone;
-        }
-    }
-
-    // Room for the widest pixels; a stream of narrower ones uses the start of it.
-    std::vector<std::uint16_t> m_children = std::vector<std::uint16_t>(kCodeCount * kAttributeCount);
-    std::vector<std::uint32_t> m_added = std::vector<std::uint32_t>(kCodeCount);
-};
-
 // The ways to write the pixels of a frame's rectangle that already show their colour, in the
 // order they are weighed (the first of equal sizes is taken): as themselves; all transparent;
 // transparent where that continues the run of the pixel before; transparent only in stretches of
@@ -165,23 +92,162 @@ enum class Unchanged : std::uint8_t { Transparent, ContinuingTheRun, StretchesOf
 constexpr std::array<Unchanged, 4> kWays{Unchanged::Transparent, Unchanged::ContinuingTheRun,
                                          Unchanged::StretchesOfTwo, Unchanged::StretchesOfFour};
 
+struct Stream {
+    const std::vector<std::uint8_t>* pixels;
+    int pixelBits;
+};
+
+// The compressed size of streams of pixels, worked out along giflib's LZW dictionary: codes start
+// one bit wider than the pixels, widen as the dictionary grows and start afresh when it is full.
+//
+// Each stream walks its strings through its dictionary, each look-up waiting for the one before,
+// so the ways of one frame are counted side by side, a pixel of each in turn, and their look-ups
+// overlap. All that a known string needs is the code it has come to: the dictionaries lie in one
+// table, lane after lane, and a lane's codes carry its place in it. The rest of a lane's state
+// changes only when a string is new.
+template <std::size_t Lanes>
+class LzwLanes {
+public:
+    // Streams of one length.
+    explicit LzwLanes(const Stream* streams)
+        : m_count(streams[0].pixels->size()), m_pixels(m_count * Lanes) {
+        for (std::size_t lane = 0; lane < Lanes; ++lane) {
+            m_shift = std::max(m_shift, static_cast<unsigned>(streams[lane].pixelBits));
+            m_tallies[lane].start(streams[lane].pixelBits, static_cast<std::uint32_t>(lane * kCodeCount));
+            const std::uint8_t* pixel = streams[lane].pixels->data();
+            for (std::size_t at = 0; at < m_count; ++at) {
+                m_pixels[at * Lanes + lane] = pixel[at];
+            }
+        }
+        m_children.assign((Lanes * kCodeCount) << m_shift, kNone);
+    }
+
+    std::vector<std::size_t> bits() {
+        std::array<std::uint32_t, Lanes> codes{};
+        for (std::size_t lane = 0; lane < Lanes; ++lane) {
+            codes[lane] = m_tallies[lane].base + m_pixels[lane];
+        }
+        std::uint16_t* const children = m_children.data();
+        const unsigned shift = m_shift;
+        for (std::size_t at = 1; at < m_count; ++at) {
+            const std::uint8_t* const pixels = &m_pixels[at * Lanes];
+#pragma GCC unroll 8
+            for (std::size_t lane = 0; lane < Lanes; ++lane) {
+                const std::uint32_t slot = codes[lane] << shift | pixels[lane];
+                if (const std::uint32_t longer = children[slot]; longer != kNone) {
+                    codes[lane] = longer;
+                } else {
+                    codes[lane] = m_tallies[lane].base + pixels[lane];
+                    m_tallies[lane].addString(children, slot);
+                }
+            }
+        }
+        std::vector<std::size_t> bits;
+        for (const Tally& tally : m_tallies) {
+            bits.push_back(tally.bits + 2 * std::size_t{tally.codeBits});  // the last string and the end code
+        }
+        return bits;
+    }
+
+private:
+    static constexpr std::uint16_t kNone = 0;  // no string is code 0: that is a pixel's own
+    static constexpr std::uint32_t kWidestCode = 12;
+    static constexpr std::size_t kCodeCount = std::size_t{1} << kWidestCode;
+    // The dictionary's strings are numbered from 18 whatever the width of the pixels, and it is
+    // full at 4095.
+    static constexpr std::uint32_t kFirstString = kAttributeCount + 2;
+    static constexpr std::uint32_t kFullAt = 4095;
+
+    // A lane's count, and the strings it added to its dictionary.
+    struct Tally {
+        std::uint32_t base = 0;  // where the lane's codes start in the table
+        std::uint32_t firstCodeBits = 0;
+        std::uint32_t firstFree = 0;
+        std::uint32_t codeBits = 0;
+        std::uint32_t widerAt = 0;
+        std::uint32_t next = 0;
+        std::uint32_t nextString = 0;
+        std::uint32_t addedCount = 0;
+        std::size_t bits = 0;
+        std::array<std::uint32_t, kCodeCount> added;  // filled as strings are added
+
+        void start(int pixelBits, std::uint32_t codeBase) {
+            base = codeBase;
+            firstCodeBits = static_cast<std::uint32_t>(pixelBits) + 1;
+            firstFree = (1U << static_cast<unsigned>(pixelBits)) + 2;
+            startAfresh();
+            bits = codeBits;  // the clear code that starts the data
+        }
+        void startAfresh() {
+            codeBits = firstCodeBits;
+            widerAt = 1U << codeBits;
+            next = firstFree;
+            nextString = kFirstString;
+        }
+        // The string at `slot` is written as the code of the one before and joins the dictionary,
+        // unless that is full and starts afresh.
+        void addString(std::uint16_t* children, std::uint32_t slot) {
+            bits += codeBits;
+            if (nextString == kFullAt) {
+                // A fresh start forgets only the strings added.
+                for (std::uint32_t string = 0; string < addedCount; ++string) {
+                    children[added[string]] = kNone;
+                }
+                addedCount = 0;
+                bits += codeBits;  // the clear code of the fresh start
+                startAfresh();
+                return;
+            }
+            children[slot] = static_cast<std::uint16_t>(base + nextString++);
+            added[addedCount++] = slot;
+            if (++next > widerAt && codeBits < kWidestCode) {
+                ++codeBits;
+                widerAt <<= 1U;
+            }
+        }
+    };
+
+    std::size_t m_count;
+    std::vector<std::uint8_t> m_pixels;  // pixel by pixel, a pixel of each lane in turn
+    unsigned m_shift = 0;                // a row of 2^shift children per code, room for every lane's pixels
+    std::vector<std::uint16_t> m_children;
+    std::array<Tally, Lanes> m_tallies;
+};
+
+template <std::size_t Lanes>
+std::vector<std::size_t> bitsOf(const Stream* streams) {
+    return LzwLanes<Lanes>(streams).bits();
+}
+
+// The bits of each stream's data, all of one length: every way of a frame is weighed at once.
+std::vector<std::size_t> bitsOf(const std::vector<Stream>& streams) {
+    switch (streams.size()) {
+        case 1:
+            return bitsOf<1>(streams.data());
+        case 2:
+            return bitsOf<2>(streams.data());
+        case 3:
+            return bitsOf<3>(streams.data());
+        case 4:
+            return bitsOf<4>(streams.data());
+        default:
+            return bitsOf<kWays.size() + 1>(streams.data());
+    }
+}
+
 // Makes transparent every stretch, within a row, of at least `shortest` unchanged pixels.
 void writeStretches(std::uint8_t* written, const std::uint8_t* unchanged, std::size_t count, std::size_t width,
                     std::uint8_t transparent, std::size_t shortest) {
-    for (std::size_t row = 0; row < count; row += width) {
-        const std::size_t rowEnd = row + width;
-        std::size_t at = row;
-        while (at < rowEnd) {
-            if (unchanged[at] == 0) {
-                ++at;
-                continue;
-            }
-            std::size_t end = at + 1;
-            while (end < rowEnd && unchanged[end] != 0) {
-                ++end;
-            }
-            if (end - at >= shortest) {
-                std::memset(written + at, transparent, end - at);
+    for (const std::uint8_t* row = unchanged; row < unchanged + count; row += width) {
+        const std::uint8_t* const rowEnd = row + width;
+        const std::uint8_t* at = row;
+        // Changed pixels are 0 and unchanged ones 1: a stretch runs from a 1 to the next 0.
+        while ((at = static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(rowEnd - at)))) !=
+               nullptr) {
+            const auto* found = static_cast<const std::uint8_t*>(std::memchr(at, 0, static_cast<std::size_t>(rowEnd - at)));
+            const std::uint8_t* const end = found != nullptr ? found : rowEnd;
+            if (static_cast<std::size_t>(end - at) >= shortest) {
+                std::memset(written + (at - unchanged), transparent, static_cast<std::size_t>(end - at));
             }
             at = end;
         }
@@ -193,26 +259,27 @@ void write(Unchanged way, const std::vector<std::uint8_t>& indices, const std::v
            std::size_t width, std::uint8_t transparent, std::vector<std::uint8_t>& written) {
     const std::size_t count = indices.size();
     written.resize(count);
+    const std::uint8_t* const own = indices.data();
+    const std::uint8_t* const standing = unchanged.data();
+    std::uint8_t* const out = written.data();
     switch (way) {
         case Unchanged::Transparent:
             for (std::size_t at = 0; at < count; ++at) {
-                written[at] = unchanged[at] != 0 ? transparent : indices[at];
+                out[at] = standing[at] != 0 ? transparent : own[at];
             }
             return;
         case Unchanged::ContinuingTheRun: {
             std::uint8_t previous = transparent;
             for (std::size_t at = 0; at < count; ++at) {
-                const std::uint8_t own = indices[at];
-                previous = unchanged[at] != 0 && previous != own ? transparent : own;
-                written[at] = previous;
+                previous = standing[at] != 0 && previous != own[at] ? transparent : own[at];
+                out[at] = previous;
             }
             return;
         }
         case Unchanged::StretchesOfTwo:
         case Unchanged::StretchesOfFour:
-            std::copy(indices.begin(), indices.end(), written.begin());
-            writeStretches(written.data(), unchanged.data(), count, width, transparent,
-                           way == Unchanged::StretchesOfTwo ? 2 : 4);
+            std::memcpy(out, own, count);
+            writeStretches(out, standing, count, width, transparent, way == Unchanged::StretchesOfTwo ? 2 : 4);
             return;
     }
 }
@@ -226,26 +293,32 @@ struct Indexed {
 // The indices of the change's colours in `table`, or nullopt when one is missing from it.
 std::optional<Indexed> indexedIn(const ColourFrame& change, const ColourTable& colours) {
     const PackedTable table = packedTable(colours);
-    Indexed result{colours, std::vector<std::uint8_t>(change.colours.size()), std::nullopt};
-    std::array<bool, kAttributeCount> used{};
+    const std::size_t count = change.colours.size();
+    Indexed result{colours, std::vector<std::uint8_t>(count), std::nullopt};
+    const PackedColour* const shown = change.colours.data();
+    const std::uint8_t* const standing = change.unchanged.data();
+    std::uint8_t* const indices = result.indices.data();
+    std::uint32_t used = 0;  // bit i: a changed pixel shows index i
     // Neighbouring pixels mostly share their colour: the last one found is tried first.
     PackedColour lastColour = table[0];
-    std::uint8_t lastIndex = 0;
-    for (std::size_t at = 0; at < result.indices.size(); ++at) {
-        if (change.colours[at] != lastColour) {
-            lastColour = change.colours[at];
+    std::uint32_t lastIndex = 0;
+    for (std::size_t at = 0; at < count; ++at) {
+        if (shown[at] != lastColour) {
+            lastColour = shown[at];
             const auto found = std::find(table.begin(), table.end(), lastColour);
             if (found == table.end()) {
                 return std::nullopt;
             }
-            lastIndex = static_cast<std::uint8_t>(found - table.begin());
+            lastIndex = static_cast<std::uint32_t>(found - table.begin());
         }
-        result.indices[at] = lastIndex;
-        used[lastIndex] = used[lastIndex] || change.unchanged[at] == 0;
+        indices[at] = static_cast<std::uint8_t>(lastIndex);
+        used |= static_cast<std::uint32_t>(standing[at] == 0) << lastIndex;
     }
-    const auto unused = std::find(used.begin(), used.end(), false);
-    if (unused != used.end()) {
-        result.transparent = static_cast<std::uint8_t>(unused - used.begin());
+    for (std::uint32_t index = 0; index < kAttributeCount; ++index) {
+        if ((used & 1U << index) == 0) {
+            result.transparent = static_cast<std::uint8_t>(index);
+            break;
+        }
     }
     return result;
 }
@@ -305,33 +378,28 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
         return best;
     }
     const std::uint8_t transparent = *indexed->transparent;
-    LzwBitCount counter;
-    std::size_t bestSize =
-        counter.bitsOf(best.indices, pixelBitsFor(highestOf(best.indices, std::nullopt)), SIZE_MAX);
-    // The ways weighed so far: one that writes the same pixels as a way before it cannot be shorter.
+    // The pixels as themselves, then the ways to weigh: one that writes the same pixels as a way
+    // before it cannot be shorter.
     std::array<std::vector<std::uint8_t>, kWays.size()> written;
-    std::array<int, kWays.size()> pixelBits{};
-    std::optional<std::size_t> bestWay;
+    std::vector<Stream> streams{{&best.indices, pixelBitsFor(highestOf(best.indices, std::nullopt))}};
+    std::vector<std::size_t> wayOfStream;  // of streams[1] on
     for (std::size_t way = 0; way < kWays.size(); ++way) {
         write(kWays[way], best.indices, change.unchanged, static_cast<std::size_t>(change.width), transparent,
               written[way]);
-        pixelBits[way] = pixelBitsFor(highestOf(written[way], transparent));
-        bool seen = false;
-        for (std::size_t before = 0; before < way && !seen; ++before) {
-            seen = pixelBits[before] == pixelBits[way] && written[before] == written[way];
-        }
-        if (seen) {
-            continue;
-        }
-        // The first of equal sizes wins.
-        const std::size_t size = counter.bitsOf(written[way], pixelBits[way], bestSize);
-        if (size < bestSize) {
-            bestSize = size;
-            bestWay = way;
+        const Stream stream{&written[way], pixelBitsFor(highestOf(written[way], transparent))};
+        const bool seen = std::any_of(streams.begin() + 1, streams.end(), [&](const Stream& before) {
+            return before.pixelBits == stream.pixelBits && *before.pixels == *stream.pixels;
+        });
+        if (!seen) {
+            streams.push_back(stream);
+            wayOfStream.push_back(way);
         }
     }
-    if (bestWay) {
-        best.indices = std::move(written[*bestWay]);
+    // The first of the shortest wins: writing the pixels as themselves wins a tie.
+    std::vector<std::size_t> sizes = bitsOf(streams);
+    const auto bestStream = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+    if (bestStream != 0) {
+        best.indices = std::move(written[wayOfStream[bestStream - 1]]);
         best.transparentIndex = transparent;
     }
     return best;
@@ -342,8 +410,7 @@ GifFrame unchangedGifFrame(const ColourTable& global, int delayCs) {
 }
 
 std::size_t compressedBits(const GifFrame& frame) {
-    LzwBitCount counter;
-    return counter.bitsOf(frame.indices, pixelBitsFor(highestOf(frame.indices, frame.transparentIndex)), SIZE_MAX);
+    return bitsOf({{&frame.indices, pixelBitsFor(highestOf(frame.indices, frame.transparentIndex))}}).front();
 }
 
 }  // namespace glimmer
