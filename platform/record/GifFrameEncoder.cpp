@@ -144,7 +144,7 @@ public:
         }
         std::vector<std::size_t> bits;
         for (const Tally& tally : m_tallies) {
-            bits.push_back(tally.bits + 2 * std::size_t{tally.codeBits});  // the last string and the end code
+            bits.push_back(tally.finalBits());
         }
         return bits;
     }
@@ -153,19 +153,15 @@ private:
     static constexpr std::uint16_t kNone = 0;  // no string is code 0: that is a pixel's own
     static constexpr std::uint32_t kWidestCode = 12;
     static constexpr std::size_t kCodeCount = std::size_t{1} << kWidestCode;
-    // The dictionary's strings are numbered from 18 whatever the width of the pixels, and it is
-    // full at 4095.
-    static constexpr std::uint32_t kFirstString = kAttributeCount + 2;
-    static constexpr std::uint32_t kFullAt = 4095;
+    static constexpr std::uint32_t kFullAt = 4095;  // the dictionary starts afresh before this code
 
     // A lane's count, and the strings it added to its dictionary.
     struct Tally {
         std::uint32_t base = 0;  // where the lane's codes start in the table
         std::uint32_t firstCodeBits = 0;
-        std::uint32_t firstFree = 0;
+        std::uint32_t firstString = 0;  // the code after the pixels', the clear and the end code
         std::uint32_t codeBits = 0;
         std::uint32_t widerAt = 0;
-        std::uint32_t next = 0;
         std::uint32_t nextString = 0;
         std::uint32_t addedCount = 0;
         std::size_t bits = 0;
@@ -174,18 +170,18 @@ private:
         void start(int pixelBits, std::uint32_t codeBase) {
             base = codeBase;
             firstCodeBits = static_cast<std::uint32_t>(pixelBits) + 1;
-            firstFree = (1U << static_cast<unsigned>(pixelBits)) + 2;
+            firstString = (1U << static_cast<unsigned>(pixelBits)) + 2;
             startAfresh();
             bits = codeBits;  // the clear code that starts the data
         }
         void startAfresh() {
             codeBits = firstCodeBits;
             widerAt = 1U << codeBits;
-            next = firstFree;
-            nextString = kFirstString;
+            nextString = firstString;
         }
         // The string at `slot` is written as the code of the one before and joins the dictionary,
-        // unless that is full and starts afresh.
+        // unless that is full and starts afresh. A code is written as wide as the next string's
+        // code needs, once that is written.
         void addString(std::uint16_t* children, std::uint32_t slot) {
             bits += codeBits;
             if (nextString == kFullAt) {
@@ -200,10 +196,16 @@ private:
             }
             children[slot] = static_cast<std::uint16_t>(base + nextString++);
             added[addedCount++] = slot;
-            if (++next > widerAt && codeBits < kWidestCode) {
+            if (nextString > widerAt && codeBits < kWidestCode) {
                 ++codeBits;
                 widerAt <<= 1U;
             }
+        }
+        // The code of the last string and the end code, which is wider when the last string's
+        // code filled the width.
+        [[nodiscard]] std::size_t finalBits() const {
+            const std::uint32_t endCodeBits = nextString == widerAt && codeBits < kWidestCode ? codeBits + 1 : codeBits;
+            return bits + codeBits + endCodeBits;
         }
     };
 
