@@ -24,12 +24,13 @@ struct ColourCount {
     std::size_t pixels;
 };
 
-// The colours of the pixels (of the changed ones only, when `changedOnly`) with their counts, in
-// the order first seen.
-std::vector<ColourCount> coloursCounted(const ColourFrame& frame, bool changedOnly) {
+enum class Counted : std::uint8_t { ChangedPixels, AllPixels };
+
+// The colours of the pixels counted with their counts, in the order first seen.
+std::vector<ColourCount> coloursCounted(const ColourFrame& frame, Counted counted) {
     std::vector<ColourCount> counts;
     for (std::size_t at = 0; at < frame.colours.size(); ++at) {
-        if (changedOnly && frame.unchanged[at] != 0) {
+        if (counted == Counted::ChangedPixels && frame.unchanged[at] != 0) {
             continue;
         }
         const auto found = std::find_if(counts.begin(), counts.end(), [&](const ColourCount& count) {
@@ -109,8 +110,7 @@ template <std::size_t Lanes>
 class LzwLanes {
 public:
     // Streams of one length.
-    explicit LzwLanes(const Stream* streams)
-        : m_count(streams[0].pixels->size()), m_pixels(m_count * Lanes) {
+    explicit LzwLanes(const Stream* streams) : m_count(streams[0].pixels->size()), m_pixels(m_count * Lanes) {
         for (std::size_t lane = 0; lane < Lanes; ++lane) {
             m_shift = std::max(m_shift, static_cast<unsigned>(streams[lane].pixelBits));
             m_tallies[lane].start(streams[lane].pixelBits, static_cast<std::uint32_t>(lane * kCodeCount));
@@ -204,7 +204,8 @@ private:
         // The code of the last string and the end code, which is wider when the last string's
         // code filled the width.
         [[nodiscard]] std::size_t finalBits() const {
-            const std::uint32_t endCodeBits = nextString == widerAt && codeBits < kWidestCode ? codeBits + 1 : codeBits;
+            const std::uint32_t endCodeBits =
+                nextString == widerAt && codeBits < kWidestCode ? codeBits + 1 : codeBits;
             return bits + codeBits + endCodeBits;
         }
     };
@@ -238,27 +239,29 @@ std::vector<std::size_t> bitsOf(const std::vector<Stream>& streams) {
 }
 
 // Makes transparent every stretch, within a row, of at least `shortest` unchanged pixels.
-void writeStretches(std::uint8_t* written, const std::uint8_t* unchanged, std::size_t count, std::size_t width,
-                    std::uint8_t transparent, std::size_t shortest) {
+void writeStretches(std::uint8_t* written, const std::uint8_t* unchanged, std::size_t count,
+                    std::size_t width, std::uint8_t transparent, std::size_t shortest) {
     for (const std::uint8_t* row = unchanged; row < unchanged + count; row += width) {
         const std::uint8_t* const rowEnd = row + width;
-        const std::uint8_t* at = row;
         // Changed pixels are 0 and unchanged ones 1: a stretch runs from a 1 to the next 0.
-        while ((at = static_cast<const std::uint8_t*>(std::memchr(at, 1, static_cast<std::size_t>(rowEnd - at)))) !=
-               nullptr) {
-            const auto* found = static_cast<const std::uint8_t*>(std::memchr(at, 0, static_cast<std::size_t>(rowEnd - at)));
-            const std::uint8_t* const end = found != nullptr ? found : rowEnd;
+        const auto nextOf = [rowEnd](const std::uint8_t* from, int value) {
+            const void* found = std::memchr(from, value, static_cast<std::size_t>(rowEnd - from));
+            return found != nullptr ? static_cast<const std::uint8_t*>(found) : rowEnd;
+        };
+        for (const std::uint8_t* at = nextOf(row, 1); at != rowEnd;) {
+            const std::uint8_t* const end = nextOf(at, 0);
             if (static_cast<std::size_t>(end - at) >= shortest) {
                 std::memset(written + (at - unchanged), transparent, static_cast<std::size_t>(end - at));
             }
-            at = end;
+            at = nextOf(end, 1);
         }
     }
 }
 
 // The frame's pixels with the unchanged ones written that way.
-void write(Unchanged way, const std::vector<std::uint8_t>& indices, const std::vector<std::uint8_t>& unchanged,
-           std::size_t width, std::uint8_t transparent, std::vector<std::uint8_t>& written) {
+void write(Unchanged way, const std::vector<std::uint8_t>& indices,
+           const std::vector<std::uint8_t>& unchanged, std::size_t width, std::uint8_t transparent,
+           std::vector<std::uint8_t>& written) {
     const std::size_t count = indices.size();
     written.resize(count);
     const std::uint8_t* const own = indices.data();
@@ -281,7 +284,8 @@ void write(Unchanged way, const std::vector<std::uint8_t>& indices, const std::v
         case Unchanged::StretchesOfTwo:
         case Unchanged::StretchesOfFour:
             std::memcpy(out, own, count);
-            writeStretches(out, standing, count, width, transparent, way == Unchanged::StretchesOfTwo ? 2 : 4);
+            writeStretches(out, standing, count, width, transparent,
+                           way == Unchanged::StretchesOfTwo ? 2 : 4);
             return;
     }
 }
@@ -327,7 +331,7 @@ std::optional<Indexed> indexedIn(const ColourFrame& change, const ColourTable& c
 
 // The frame's own table, the most used colour first, for colours the global table lacks.
 ColourTable ownColours(const ColourFrame& change) {
-    std::vector<ColourCount> counts = coloursCounted(change, false);
+    std::vector<ColourCount> counts = coloursCounted(change, Counted::AllPixels);
     mostUsedFirst(counts);
     std::vector<PackedColour> own;
     for (const ColourCount& count : counts) {
@@ -341,7 +345,7 @@ ColourTable ownColours(const ColourFrame& change) {
 ColourTable globalColoursFor(const std::vector<const ColourFrame*>& frames, const ColourTable& palette) {
     std::vector<ColourCount> changing;
     for (std::size_t frame = 1; frame < frames.size(); ++frame) {
-        for (const ColourCount& count : coloursCounted(*frames[frame], true)) {
+        for (const ColourCount& count : coloursCounted(*frames[frame], Counted::ChangedPixels)) {
             const auto found = std::find_if(changing.begin(), changing.end(),
                                             [&](const ColourCount& c) { return c.colour == count.colour; });
             if (found == changing.end()) {
@@ -351,7 +355,8 @@ ColourTable globalColoursFor(const std::vector<const ColourFrame*>& frames, cons
             }
         }
     }
-    std::vector<ColourCount> first = frames.empty() ? std::vector<ColourCount>{} : coloursCounted(*frames.front(), true);
+    std::vector<ColourCount> first =
+        frames.empty() ? std::vector<ColourCount>{} : coloursCounted(*frames.front(), Counted::ChangedPixels);
     mostUsedFirst(changing);
     mostUsedFirst(first);
     std::vector<PackedColour> ordered;
@@ -372,8 +377,9 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     if (!indexed) {
         indexed = indexedIn(change, ownColours(change));
     }
-    GifFrame best{change.left, change.top, change.width, change.height,
-                  std::move(indexed->indices), indexed->colours, std::nullopt, 0};
+    GifFrame best{
+        change.left,  change.top, change.width, change.height, std::move(indexed->indices), indexed->colours,
+        std::nullopt, 0};
     const bool anyUnchanged =
         std::any_of(change.unchanged.begin(), change.unchanged.end(), [](std::uint8_t u) { return u != 0; });
     if (!indexed->transparent || !anyUnchanged) {
@@ -399,7 +405,8 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     }
     // The first of the shortest wins: writing the pixels as themselves wins a tie.
     std::vector<std::size_t> sizes = bitsOf(streams);
-    const auto bestStream = static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
+    const auto bestStream =
+        static_cast<std::size_t>(std::min_element(sizes.begin(), sizes.end()) - sizes.begin());
     if (bestStream != 0) {
         best.indices = std::move(written[wayOfStream[bestStream - 1]]);
         best.transparentIndex = transparent;

@@ -48,7 +48,9 @@ std::string encoded(const GifFrame& frame, const ColourTable& global) {
 // the lengths of its sub-blocks. Fails the test on a GIF it cannot walk.
 std::vector<std::size_t> compressedBytesOfImages(const std::string& gif) {
     const auto byte = [&gif](std::size_t at) { return static_cast<std::uint8_t>(gif.at(at)); };
-    const auto tableBytes = [](std::uint8_t flags) { return (flags & 0x80U) != 0 ? 3U << ((flags & 7U) + 1) : 0U; };
+    const auto tableBytes = [](std::uint8_t flags) {
+        return (flags & 0x80U) != 0 ? 3U << ((flags & 7U) + 1) : 0U;
+    };
     const auto skipSubBlocks = [&](std::size_t at, std::size_t& payload) {
         for (std::size_t length = byte(at); length != 0; length = byte(at)) {
             payload += length;
@@ -145,11 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
         ModelCase{"OneColour", 320, 200, [](int, int, Noise&) { return std::uint8_t{1}; }, std::nullopt},
         ModelCase{"FourColourNoise", 300, 200, [](int, int, Noise& n) { return n.below(4); }, std::nullopt},
         ModelCase{"EightColourNoise", 256, 256, [](int, int, Noise& n) { return n.below(8); }, std::nullopt},
-        ModelCase{"SixteenColourNoise", 300, 300, [](int, int, Noise& n) { return n.below(16); }, std::nullopt},
+        ModelCase{"SixteenColourNoise", 300, 300, [](int, int, Noise& n) { return n.below(16); },
+                  std::nullopt},
         ModelCase{"TransparentIndexWidensThePixels", 200, 150,
                   [](int x, int y, Noise& n) { return (x + y) % 7 == 0 ? std::uint8_t{5} : n.below(3); },
                   std::uint8_t{5}},
-        ModelCase{"Stripes", 640, 480, [](int x, int y, Noise&) { return static_cast<std::uint8_t>((x / 3 + y) % 6); },
+        ModelCase{"Stripes", 640, 480,
+                  [](int x, int y, Noise&) { return static_cast<std::uint8_t>((x / 3 + y) % 6); },
                   std::nullopt},
         ModelCase{"SparseDots", 400, 300,
                   [](int, int, Noise& n) { return n.below(50) == 0 ? std::uint8_t{2} : std::uint8_t{0}; },

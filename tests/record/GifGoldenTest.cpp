@@ -76,12 +76,13 @@ class GifGolden : public testing::TestWithParam<GoldenCase> {};
 TEST_P(GifGolden, RecordingIsByteForByteTheGolden) {
     const char* setting = std::getenv("GLIMMER_UPDATE_GOLDENS");
     const std::optional<test::GoldenMode> mode = test::goldenModeFrom(setting);
-    ASSERT_TRUE(mode) << "GLIMMER_UPDATE_GOLDENS is \"" << setting << "\"; use 1 to write the goldens, or 0 or unset";
+    ASSERT_TRUE(mode) << "GLIMMER_UPDATE_GOLDENS is \"" << setting
+                      << "\"; use 1 to write the goldens, or 0 or unset";
 
     const TemporaryDirectory scratch;
     const std::filesystem::path recorded = scratch.path() / "recorded.gif";
-    ASSERT_EQ(runGlimmer({"--display=none", "--time", GetParam().time, "--passes", GetParam().passes, "--pause",
-                          GetParam().pauseMs, "--record", recorded.string()}),
+    ASSERT_EQ(runGlimmer({"--display=none", "--time", GetParam().time, "--passes", GetParam().passes,
+                          "--pause", GetParam().pauseMs, "--record", recorded.string()}),
               0);
     const std::string actual = test::fileBytes(recorded);
     ASSERT_FALSE(actual.empty());
@@ -103,10 +104,12 @@ TEST_P(GifGolden, RecordingIsByteForByteTheGolden) {
         return;
     }
     std::filesystem::create_directories(evidence.parent_path(), ignored);
-    std::filesystem::copy_file(recorded, evidence, std::filesystem::copy_options::overwrite_existing, ignored);
+    std::filesystem::copy_file(recorded, evidence, std::filesystem::copy_options::overwrite_existing,
+                               ignored);
     ADD_FAILURE() << "golden \"" << golden.string() << "\""
-                  << (expected.empty() ? " is missing; scripts/update-goldens.sh creates it"
-                                       : " differs from byte " + std::to_string(firstDifference(expected, actual)))
+                  << (expected.empty()
+                          ? " is missing; scripts/update-goldens.sh creates it"
+                          : " differs from byte " + std::to_string(firstDifference(expected, actual)))
                   << ": " << actual.size() << " bytes recorded where the golden has " << expected.size()
                   << "; the recording is kept in \"" << evidence.string() << "\"";
 }
@@ -114,12 +117,12 @@ TEST_P(GifGolden, RecordingIsByteForByteTheGolden) {
 // Three seeds; 4 passes give 17 changes, so the colour table is chosen before the run ends, while
 // 3 give 13 and it is chosen at the end; a pause of 0.7 hundredths rounds
 // its delays on the running total.
-INSTANTIATE_TEST_SUITE_P(Seeds, GifGolden,
-                         testing::Values(GoldenCase{"Noon", "record-noon-4-passes", "12:34:56.78", "4", "20"},
-                                         GoldenCase{"Midnight", "record-midnight-3-passes", "00:00:00.00", "3", "0"},
-                                         GoldenCase{"LastHundredth", "record-last-hundredth-5-passes", "23:59:59.99",
-                                                    "5", "7"}),
-                         test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, GifGolden,
+    testing::Values(GoldenCase{"Noon", "record-noon-4-passes", "12:34:56.78", "4", "20"},
+                    GoldenCase{"Midnight", "record-midnight-3-passes", "00:00:00.00", "3", "0"},
+                    GoldenCase{"LastHundredth", "record-last-hundredth-5-passes", "23:59:59.99", "5", "7"}),
+    test::CaseName{});
 
 }  // namespace
 }  // namespace glimmer
