@@ -269,8 +269,10 @@ void write(Unchanged way, const std::vector<std::uint8_t>& indices,
     std::uint8_t* const out = written.data();
     switch (way) {
         case Unchanged::Transparent:
+            // Without a branch, which the pixels would decide at random.
             for (std::size_t at = 0; at < count; ++at) {
-                out[at] = standing[at] != 0 ? transparent : own[at];
+                const auto mask = static_cast<std::uint8_t>(-standing[at]);
+                out[at] = static_cast<std::uint8_t>((own[at] & ~mask) | (transparent & mask));
             }
             return;
         case Unchanged::ContinuingTheRun: {
