@@ -379,9 +379,9 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
     if (!indexed) {
         indexed = indexedIn(change, ownColours(change));
     }
-    GifFrame best{
-        change.left,  change.top, change.width, change.height, std::move(indexed->indices), indexed->colours,
-        std::nullopt, 0};
+    GifFrame best{change.left, change.top,       change.width, change.height,
+                  {},          indexed->colours, std::nullopt, 0};
+    best.indices = std::move(indexed->indices);
     const bool anyUnchanged =
         std::any_of(change.unchanged.begin(), change.unchanged.end(), [](std::uint8_t u) { return u != 0; });
     if (!indexed->transparent || !anyUnchanged) {
