@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -105,7 +106,9 @@ struct Stream {
 // so the ways of one frame are counted side by side, a pixel of each in turn, and their look-ups
 // overlap. All that a known string needs is the code it has come to: the dictionaries lie in one
 // table, lane after lane, and a lane's codes carry its place in it. The rest of a lane's state
-// changes only when a string is new.
+// changes only when a string is new. A code's row of longer strings is emptied when the code is
+// made, so the table is never cleared as a whole: a fresh start empties only the pixels' rows,
+// from which every string is reached.
 template <std::size_t Lanes>
 class LzwLanes {
 public:
@@ -113,13 +116,17 @@ public:
     explicit LzwLanes(const Stream* streams) : m_count(streams[0].pixels->size()), m_pixels(m_count * Lanes) {
         for (std::size_t lane = 0; lane < Lanes; ++lane) {
             m_shift = std::max(m_shift, static_cast<unsigned>(streams[lane].pixelBits));
-            m_tallies[lane].start(streams[lane].pixelBits, static_cast<std::uint32_t>(lane * kCodeCount));
             const std::uint8_t* pixel = streams[lane].pixels->data();
             for (std::size_t at = 0; at < m_count; ++at) {
                 m_pixels[at * Lanes + lane] = pixel[at];
             }
         }
-        m_children.assign((Lanes * kCodeCount) << m_shift, kNone);
+        // Left as it comes: a row is emptied before it is read.
+        m_children.reset(new std::uint16_t[(Lanes * kCodeCount) << m_shift]);
+        for (std::size_t lane = 0; lane < Lanes; ++lane) {
+            m_tallies[lane].start(streams[lane].pixelBits, static_cast<std::uint32_t>(lane * kCodeCount),
+                                  m_shift, m_children.get());
+        }
     }
 
     std::vector<std::size_t> bits() {
@@ -127,7 +134,7 @@ public:
         for (std::size_t lane = 0; lane < Lanes; ++lane) {
             codes[lane] = m_tallies[lane].base + m_pixels[lane];
         }
-        std::uint16_t* const children = m_children.data();
+        std::uint16_t* const children = m_children.get();
         const unsigned shift = m_shift;
         for (std::size_t at = 1; at < m_count; ++at) {
             const std::uint8_t* const pixels = &m_pixels[at * Lanes];
@@ -138,7 +145,7 @@ public:
                     codes[lane] = longer;
                 } else {
                     codes[lane] = m_tallies[lane].base + pixels[lane];
-                    m_tallies[lane].addString(children, slot);
+                    m_tallies[lane].addString(slot);
                 }
             }
         }
@@ -155,26 +162,33 @@ private:
     static constexpr std::size_t kCodeCount = std::size_t{1} << kWidestCode;
     static constexpr std::uint32_t kFullAt = 4095;  // the dictionary starts afresh before this code
 
-    // A lane's count, and the strings it added to its dictionary.
+    // A lane's count and its part of the table.
     struct Tally {
+        std::uint16_t* children = nullptr;
+        unsigned shift = 0;
         std::uint32_t base = 0;  // where the lane's codes start in the table
         std::uint32_t firstCodeBits = 0;
         std::uint32_t firstString = 0;  // the code after the pixels', the clear and the end code
         std::uint32_t codeBits = 0;
         std::uint32_t widerAt = 0;
         std::uint32_t nextString = 0;
-        std::uint32_t addedCount = 0;
         std::size_t bits = 0;
-        std::array<std::uint32_t, kCodeCount> added;  // filled as strings are added
 
-        void start(int pixelBits, std::uint32_t codeBase) {
+        void start(int pixelBits, std::uint32_t codeBase, unsigned rowShift, std::uint16_t* table) {
+            children = table;
+            shift = rowShift;
             base = codeBase;
             firstCodeBits = static_cast<std::uint32_t>(pixelBits) + 1;
             firstString = (1U << static_cast<unsigned>(pixelBits)) + 2;
             startAfresh();
             bits = codeBits;  // the clear code that starts the data
         }
+        void empty(std::uint32_t firstCode, std::uint32_t codes) {
+            std::fill_n(children + (std::size_t{base + firstCode} << shift), std::size_t{codes} << shift,
+                        kNone);
+        }
         void startAfresh() {
+            empty(0, firstString);
             codeBits = firstCodeBits;
             widerAt = 1U << codeBits;
             nextString = firstString;
@@ -182,20 +196,15 @@ private:
         // The string at `slot` is written as the code of the one before and joins the dictionary,
         // unless that is full and starts afresh. A code is written as wide as the next string's
         // code needs, once that is written.
-        void addString(std::uint16_t* children, std::uint32_t slot) {
+        void addString(std::uint32_t slot) {
             bits += codeBits;
             if (nextString == kFullAt) {
-                // A fresh start forgets only the strings added.
-                for (std::uint32_t string = 0; string < addedCount; ++string) {
-                    children[added[string]] = kNone;
-                }
-                addedCount = 0;
                 bits += codeBits;  // the clear code of the fresh start
                 startAfresh();
                 return;
             }
+            empty(nextString, 1);
             children[slot] = static_cast<std::uint16_t>(base + nextString++);
-            added[addedCount++] = slot;
             if (nextString > widerAt && codeBits < kWidestCode) {
                 ++codeBits;
                 widerAt <<= 1U;
@@ -213,8 +222,8 @@ private:
     std::size_t m_count;
     std::vector<std::uint8_t> m_pixels;  // pixel by pixel, a pixel of each lane in turn
     unsigned m_shift = 0;                // a row of 2^shift children per code, room for every lane's pixels
-    std::vector<std::uint16_t> m_children;
-    std::array<Tally, Lanes> m_tallies;
+    std::unique_ptr<std::uint16_t[]> m_children;
+    std::array<Tally, Lanes> m_tallies{};
 };
 
 template <std::size_t Lanes>
