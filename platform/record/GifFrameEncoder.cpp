@@ -345,6 +345,7 @@ ColourTable ownColours(const ColourFrame& change) {
     std::vector<ColourCount> counts = coloursCounted(change, Counted::AllPixels);
     mostUsedFirst(counts);
     std::vector<PackedColour> own;
+    own.reserve(counts.size());
     for (const ColourCount& count : counts) {
         own.push_back(count.colour);
     }
