@@ -1,16 +1,20 @@
-// Recording the animation: one twinkle pass with every pause a frame moment, and the comparison of
-// a frame against the last one alone. The GIF goes to an unnamed temporary file that never takes
-// its name.
+// Recording the animation: one twinkle pass with every pause a frame moment (four frames), the
+// comparison of a frame against the last one alone, and the GIF frames of a pass's changes made
+// alone (the weighing of the ways of writing unchanged pixels). The GIF goes to an unnamed
+// temporary file that never takes its name.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
-#include "platform/picture/SeenRaster.h"
-#include "platform/record/RecordingDisplay.h"
 #include "bench/StillMachine.h"
+#include "platform/picture/SeenRaster.h"
+#include "platform/record/FrameChanges.h"
+#include "platform/record/GifFrameEncoder.h"
+#include "platform/record/RecordingDisplay.h"
 #include "scene/Driver.h"
 #include "scene/Pacer.h"
 #include "scene/Twinkle.h"
@@ -27,6 +31,7 @@ using bench::NoKeys;
 using bench::NoOutput;
 
 constexpr std::chrono::milliseconds kPause{250};
+constexpr int kFramesPerPass = 4;  // one at each pause
 
 struct RecordedMachine {
     MemoryDisplay shown;
@@ -55,6 +60,7 @@ void recordedTwinklePass(benchmark::State& state) {
         runTwinkleCycle(bench.screen, bench.random, bench.scene, bench.recorded, kPause);
         benchmark::DoNotOptimize(bench.screen.raster().data());
     }
+    state.SetItemsProcessed(state.iterations() * kFramesPerPass);
 }
 BENCHMARK(recordedTwinklePass)->Unit(benchmark::kMicrosecond);
 
@@ -70,6 +76,41 @@ void frameComparison(benchmark::State& state) {
     }
 }
 BENCHMARK(frameComparison)->Unit(benchmark::kMicrosecond);
+
+// Keeps the change that each pause shows.
+class ChangeLog final : public PauseObserver {
+public:
+    void stood(const Screen& screen, std::chrono::milliseconds /*length*/) override {
+        if (std::optional<ColourFrame> change = m_changes.changesFor(screen, paletteRgb(screen.palette()))) {
+            changes.push_back(std::move(*change));
+        }
+    }
+
+    std::vector<ColourFrame> changes;
+
+private:
+    FrameChanges m_changes;
+};
+
+// The changes of a pass found once, then made into GIF frames over and over.
+void gifFramesOfAPass(benchmark::State& state) {
+    RecordedMachine bench;
+    ChangeLog log;
+    Pacer logged(bench.shown);
+    logged.observe(log);
+    logged.attach(bench.screen);
+    log.stood(bench.screen, kPause);  // the whole first picture
+    runTwinkleCycle(bench.screen, bench.random, bench.scene, logged, kPause);
+    const std::vector<ColourFrame>& pass = log.changes;
+    const ColourTable global = globalColoursFor({&pass.front()}, paletteRgb(bench.screen.palette()));
+    for (auto _ : state) {
+        for (std::size_t frame = 1; frame < pass.size(); ++frame) {
+            benchmark::DoNotOptimize(gifFrameOf(pass[frame], global).indices.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(pass.size() - 1));
+}
+BENCHMARK(gifFramesOfAPass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace glimmer

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What a recording costs: the peak resident set of a headless recording run of 1,000 and of 10,000
-# passes (it must not grow with the length), and the size of the GIF beside what gifsicle -O3
-# makes of the same frames (it must be no larger).
+# passes (it must not grow with the length); the CPU time of recording 1,000 passes at --pause 0
+# against what gifsicle -O3 takes to optimise that same file (at most 0.8 of it), and the GIF's size
+# beside gifsicle's output (no larger), for that run and for a few seeds and lengths.
 #
 #   bench/record-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; no rate, SECONDS unused)
 set -euo pipefail
@@ -13,6 +14,13 @@ needs_programs "$program" gifsicle
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+# The CPU seconds (user and system) that a command takes.
+cpu_seconds() {
+  /usr/bin/time -o "$scratch/time" -f "%U %S" "$@" </dev/null >/dev/null
+  awk '{ print $1 + $2 }' "$scratch/time"
+}
+least() { awk -v a="$1" -v b="$2" 'BEGIN { print (b == "" || a < b) ? a : b }'; }
+
 for passes in 1000 10000; do
   kb=$( { /usr/bin/time -f "%M" "$program" --display=none --time 12:34:56.78 --passes "$passes" \
             --pause 0 --record "$scratch/run.gif" </dev/null >/dev/null; } 2>&1 )
@@ -21,6 +29,19 @@ for passes in 1000 10000; do
 done
 # The same budget for both lengths, with room for the allocator's own noise.
 figure record_peak_growth_kb $(( $(value record_10000_peak_kb) - $(value record_1000_peak_kb) ))
+
+# Turn about, the least of three each: both meet the same load on the machine.
+record_s="" gifsicle_s=""
+for _ in 1 2 3; do
+  record_s=$(least "$(cpu_seconds "$program" --display=none --time 12:34:56.78 --passes 1000 --pause 0 \
+                        --record "$scratch/ours.gif")" "$record_s")
+  gifsicle_s=$(least "$(cpu_seconds gifsicle -O3 "$scratch/ours.gif" -o "$scratch/gifsicle.gif")" "$gifsicle_s")
+done
+figure "record_1000_passes_s $record_s"
+figure "gifsicle_O3_s $gifsicle_s"
+figure "record_to_gifsicle_time $(awk -v a="$record_s" -v b="$gifsicle_s" 'BEGIN { printf "%.3f", a / b }')"
+figure "record_to_gifsicle_bytes $(awk -v a="$(stat -c %s "$scratch/ours.gif")" \
+                                      -v b="$(stat -c %s "$scratch/gifsicle.gif")" 'BEGIN { printf "%.4f", a / b }')"
 
 for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
   for passes in 1 10 100; do
@@ -33,6 +54,8 @@ for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
 done
 echo -n "$figures"
 check record_peak_growth_kb 512
+check record_to_gifsicle_time 0.8
+check record_to_gifsicle_bytes 1
 for seed in 12:34:56.78 00:00:00.00 23:59:59.99; do
   for passes in 1 10 100; do
     name=record_${seed//[:.]/}_${passes}_bytes_over_gifsicle

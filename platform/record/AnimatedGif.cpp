@@ -20,13 +20,12 @@ constexpr int kLoopApplicationLength = 11;
 constexpr std::array<GifByteType, 3> kLoopForever{1, 0, 0};
 
 int putBytes(GifFileType* gif, const GifByteType* data, int length) {
-    auto* sink = static_cast<GifSink*>(gif->UserData);
+    auto* sink = static_cast<AnimatedGif::Sink*>(gif->UserData);
     const auto wanted = static_cast<std::size_t>(length);
-    if (sink->file != nullptr && std::fwrite(data, 1, wanted, sink->file) != wanted) {
+    if (std::fwrite(data, 1, wanted, sink->file) != wanted) {
         sink->error = sink->error != 0 ? sink->error : (errno != 0 ? errno : EIO);
         return 0;
     }
-    sink->bytes += wanted;
     return length;
 }
 
@@ -52,18 +51,22 @@ std::string describe(int errorCode) {
     return text != nullptr ? text : "GIF error " + std::to_string(errorCode);
 }
 
-// The fewest bits per pixel, 2 at least, that hold every index of the frame: the codes of its
+// The fewest bits per pixel, 2 at least, that hold every index up to `highest`: the codes of the
 // compressed data start one bit wider than that.
-int bitsPerPixelOf(const GifFrame& frame) {
-    int highest = frame.transparentIndex.value_or(0);
-    for (const std::uint8_t index : frame.indices) {
-        highest = std::max<int>(highest, index);
-    }
+int bitsPerPixelFor(int highest) {
     int bits = 2;
     while ((1 << bits) <= highest) {
         ++bits;
     }
     return bits;
+}
+
+int highestIndexOf(const GifFrame& frame) {
+    std::uint8_t highest = frame.transparentIndex.value_or(0);
+    for (const std::uint8_t index : frame.indices) {
+        highest = std::max(highest, index);
+    }
+    return highest;
 }
 
 // The image is compressed with codes as narrow as its indices allow, however many colours the
@@ -131,9 +134,7 @@ void AnimatedGif::checkFrame(const GifFrame& frame) const {
         static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height)) {
         throw GifError("the pixel count of a frame does not match its width and height");
     }
-    const auto beyond = [](std::uint8_t index) { return index >= kAttributeCount; };
-    if (std::any_of(frame.indices.begin(), frame.indices.end(), beyond) ||
-        (frame.transparentIndex && beyond(*frame.transparentIndex))) {
+    if (highestIndexOf(frame) >= static_cast<int>(kAttributeCount)) {
         throw GifError("a frame's colour index lies beyond its sixteen colours");
     }
     if (frame.delayCs < 0 || frame.delayCs > kMaxGifDelayCs) {
@@ -153,20 +154,16 @@ void AnimatedGif::addFrame(const GifFrame& frame) {
     EGifGCBToExtension(&control, extension.data());
     check(EGifPutExtension(m_gif.get(), GRAPHICS_EXT_FUNC_CODE, static_cast<int>(extension.size()),
                            extension.data()));
-    const int bitsPerPixel = bitsPerPixelOf(frame);
+    const int bitsPerPixel = bitsPerPixelFor(highestIndexOf(frame));
     const ColourMap local =
         frame.colours == m_globalColours ? nullptr : colourMapOf(frame.colours, 1 << bitsPerPixel);
     const NarrowedGlobalTable narrowed(m_gif.get(), bitsPerPixel);
     check(
         EGifPutImageDesc(m_gif.get(), frame.left, frame.top, frame.width, frame.height, false, local.get()));
-    // giflib masks the pixels of a line in place, so each row goes through a copy.
-    const auto width = static_cast<std::size_t>(frame.width);
-    std::vector<GifPixelType> line(width);
-    for (std::size_t y = 0; y < static_cast<std::size_t>(frame.height); ++y) {
-        std::copy_n(frame.indices.begin() + static_cast<std::ptrdiff_t>(y * width), width, line.begin());
-        check(EGifPutLine(m_gif.get(), line.data(), frame.width));
-    }
-    ++m_frames;
+    // giflib masks the pixels in place, so they go through a copy: all the rows in one line, which
+    // giflib takes as long as it holds no more than the image.
+    std::vector<GifPixelType> pixels(frame.indices.begin(), frame.indices.end());
+    check(EGifPutLine(m_gif.get(), pixels.data(), static_cast<int>(pixels.size())));
 }
 
 void AnimatedGif::finish() {

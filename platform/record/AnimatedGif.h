@@ -47,13 +47,6 @@ struct GifFrame {
     int delayCs = 0;                               // 0 .. kMaxGifDelayCs
 };
 
-// Where the encoder's bytes go: a stream, or nowhere but a count.
-struct GifSink {
-    std::FILE* file = nullptr;
-    std::size_t bytes = 0;
-    int error = 0;  // errno of the first failed write
-};
-
 class AnimatedGif {
 public:
     AnimatedGif(std::FILE* file, int widthPx, int heightPx, const ColourTable& globalColours);
@@ -64,11 +57,14 @@ public:
     // Throws GifError, before writing anything, for a frame that does not lie inside the logical
     // screen or whose indices or delay are out of range.
     void addFrame(const GifFrame& frame);
-    [[nodiscard]] int frames() const { return m_frames; }
-    // The bytes written so far.
-    [[nodiscard]] std::size_t bytes() const { return m_sink.bytes; }
     // Writes the trailer. The GIF takes no frames after this.
     void finish();
+
+    // Where the encoder's bytes go.
+    struct Sink {
+        std::FILE* file = nullptr;
+        int error = 0;  // errno of the first failed write
+    };
 
 private:
     struct Closer {
@@ -78,12 +74,11 @@ private:
     void check(int result) const;
     void checkFrame(const GifFrame& frame) const;
 
-    GifSink m_sink;  // declared first: closing the encoder still writes into it
+    Sink m_sink;  // declared first: closing the encoder still writes into it
     std::unique_ptr<GifFileType, Closer> m_gif;
     ColourTable m_globalColours;
     int m_widthPx;
     int m_heightPx;
-    int m_frames = 0;
 };
 
 }  // namespace glimmer

@@ -50,7 +50,7 @@ void Recorder::capture(const Screen& screen, std::chrono::milliseconds length) {
 
 void Recorder::record(const Screen& screen, std::chrono::milliseconds length) {
     const ColourTable palette = paletteRgb(screen.palette());
-    std::optional<ColourFrame> change = m_canvas.changesFor(screen, palette);
+    std::optional<ColourFrame> change = m_changes.changesFor(screen, palette);
     if (!change) {
         m_pending.back().length += length;
         return;

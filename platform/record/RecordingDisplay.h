@@ -3,7 +3,7 @@
 //
 // The Recorder watches the run's pauses (a PauseObserver of the pacer): it never takes the
 // Screen's dirty rectangle, which belongs to the displays; at each frame moment it asks the GIF's
-// viewer, a SeenRaster in AnimatedGifCanvas, what changed since the last frame instead. The frame
+// viewer, a SeenRaster in FrameChanges, what changed since the last frame instead. The frame
 // moments are those at which the viewer sees a state stand: each stood() (the state standing
 // during a pause, for the pause's length) and finish() (the last state, for as long as the last
 // pause). A state unchanged since the previous frame lengthens that frame rather than adding one.
@@ -12,7 +12,7 @@
 // raster row, floor((y + 0.5) * 350 / 480), with no blending; columns are the raster's own. Each
 // pixel shows the display colour of its attribute in the palette of that moment. The first frame
 // is whole; a later one covers the pixels whose colour changed and lets the rest stand
-// (AnimatedGifCanvas). Delays are hundredths of a second rounded on the running total, so they
+// (FrameChanges, GifFrameEncoder). Delays are hundredths of a second rounded on the running total, so they
 // never drift.
 //
 // Frames go to the file as they come: only the last one waits, until its length is known, and at
@@ -32,7 +32,8 @@
 
 #include "platform/headless/TemporaryFile.h"
 #include "platform/record/AnimatedGif.h"
-#include "platform/record/AnimatedGifCanvas.h"
+#include "platform/record/FrameChanges.h"
+#include "platform/record/GifFrameEncoder.h"
 #include "screen/Screen.h"
 #include "services/Platform.h"
 
@@ -71,7 +72,7 @@ private:
     // Declared before the encoder, which writes into it until it is closed.
     std::optional<TemporaryFile> m_file;
     std::optional<AnimatedGif> m_gif;
-    AnimatedGifCanvas m_canvas;
+    FrameChanges m_changes;
     ColourTable m_firstPalette{};
     ColourTable m_globalColours{};
     // The last frame waits here until its length is final.
