@@ -16,7 +16,7 @@
 #include "platform/console/StandardStreams.h"
 #include "platform/console/TerminalKeys.h"
 #include "platform/headless/IndexedPng.h"
-#include "platform/record/RecordingDisplay.h"
+#include "platform/record/Recorder.h"
 #include "scene/Run.h"
 
 namespace glimmer {

@@ -14,7 +14,7 @@
 #include "platform/picture/SeenRaster.h"
 #include "platform/record/FrameChanges.h"
 #include "platform/record/GifFrameEncoder.h"
-#include "platform/record/RecordingDisplay.h"
+#include "platform/record/Recorder.h"
 #include "scene/Driver.h"
 #include "scene/Pacer.h"
 #include "scene/Twinkle.h"

@@ -1,4 +1,4 @@
-#include "RecordingDisplay.h"
+#include "Recorder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -9,7 +9,7 @@
 
 #include "DecodedGif.h"
 #include "platform/headless/HeadlessDisplay.h"
-#include "platform/record/RecordingDisplay.h"
+#include "platform/record/Recorder.h"
 #include "scene/Driver.h"
 #include "scene/Pacer.h"
 #include "scene/Twinkle.h"
@@ -215,7 +215,7 @@ TEST(RecordedPasses, TenPassesStayUnderSixtyKilobytes) {
     RecordProperty("bytes", std::to_string(bytes));
 }
 
-TEST(RecordingDisplay, ALaterFrameIsTheChangedRectangleAndLeavesTheRestInPlace) {
+TEST(Recorder, ALaterFrameIsTheChangedRectangleAndLeavesTheRestInPlace) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
@@ -244,7 +244,7 @@ TEST(RecordingDisplay, ALaterFrameIsTheChangedRectangleAndLeavesTheRestInPlace) 
     EXPECT_EQ(changed.height, bottom - top + 1);
 }
 
-TEST(RecordingDisplay, AStateThatDidNotChangeLengthensThePreviousFrame) {
+TEST(Recorder, AStateThatDidNotChangeLengthensThePreviousFrame) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
@@ -260,7 +260,7 @@ TEST(RecordingDisplay, AStateThatDidNotChangeLengthensThePreviousFrame) {
     EXPECT_EQ(gif.frames[1].image.delayCs, 8) << "its pause and the end, as long as the last pause";
 }
 
-TEST(RecordingDisplay, APaletteChangeRedrawsThePixelsItRecolours) {
+TEST(Recorder, APaletteChangeRedrawsThePixelsItRecolours) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
@@ -285,7 +285,7 @@ TEST(RecordingDisplay, APaletteChangeRedrawsThePixelsItRecolours) {
     }
 }
 
-TEST(RecordingDisplay, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) {
+TEST(Recorder, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) {
     const TemporaryDirectory directory;
     Recording r(directory.path());
     r.screen.setScreenMode(9);
@@ -305,7 +305,7 @@ TEST(RecordingDisplay, AStandTooLongForOneDelayGoesOnInFramesThatChangeNothing) 
     expectShows(gif.frames[2], states[1], 2);
 }
 
-TEST(RecordingDisplay, LeavesTheDirtyRectangleToTheDisplays) {
+TEST(Recorder, LeavesTheDirtyRectangleToTheDisplays) {
     const TemporaryDirectory directory;
     Recorder recorder(directory.path() / "calls.gif");
     HeadlessDisplay shown;
