@@ -46,9 +46,8 @@ constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
 // Asked after each refresh: the terminal answers it once everything before it is read, so its
 // answer ("\x1b[0n") says the refresh has arrived, however much a link between holds.
 constexpr std::string_view kStatusRequest = "\x1b[5n";
-// A terminal that answered the questions but not the first status request in this long never
-// will: its refreshes go out as it takes them.
-constexpr std::chrono::milliseconds kFirstStatusWait{10000};
+// At the end, how long the answer to the last status request is awaited.
+constexpr std::chrono::milliseconds kLastAnswerWait{3000};
 
 // After a probe the terminal did not answer in time, what it sends this long counts as late answers.
 constexpr std::chrono::milliseconds kLateAnswerWait{3000};
@@ -354,9 +353,22 @@ void TerminalDisplay::showEverything() {
         m_handBackLost = true;
         return;
     }
+    awaitArrival();
+    m_arrival.stopAsking();
     m_arrival.forget();
     present();
     m_handBackLost = !m_writer.finish(kHandBackStall);
+}
+
+// The answer to a status request on its way is read here, not by the shell after the hand-back.
+void TerminalDisplay::awaitArrival() {
+    const auto deadline = SteadyClock::now() + kLastAnswerWait;
+    while (!m_inputEnded && m_arrival.awaited(SteadyClock::now()) && SteadyClock::now() < deadline) {
+        pollfd readable{m_file.fd(), POLLIN, 0};
+        if (::poll(&readable, 1, millisecondsUntil(deadline)) > 0) {
+            absorbInput();
+        }
+    }
 }
 
 void TerminalDisplay::handBack() {

@@ -110,6 +110,7 @@ private:
     void refresh();
     void absorbInput();
     void showEverything();
+    void awaitArrival();
     // Hands the terminal back as far as it takes bytes, saying nothing of a terminal that took none.
     void giveBack();
     // How the picture is cleared, as the way of drawing needs (not what was there before it).

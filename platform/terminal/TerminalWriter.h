@@ -71,6 +71,8 @@ public:
     }
     // Nothing is on its way any more (the terminal was handed back between, or the end must show).
     void forget() noexcept { m_awaited = false; }
+    // No more requests: an answer coming after the terminal is handed back would reach the shell.
+    void stopAsking() noexcept { m_asking = false; }
 
 private:
     Instant m_askedAt{};
