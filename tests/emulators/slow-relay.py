@@ -2,7 +2,10 @@
 """A slow link between a terminal and a program: every byte reaches the other side DELAY_MS after
 it was sent, both ways, the way an SSH session across a continent carries it.
 
-    slow-relay.py [--log FILE] DELAY_MS COMMAND [ARGUMENT]...
+    slow-relay.py [--log FILE] [--rate BYTES_PER_S] DELAY_MS COMMAND [ARGUMENT]...
+
+With --rate, each way carries at most that many bytes a second, in small pieces, and holds without
+bound what waits for the line, as sshd does with what it has read of a program's terminal.
 
 With --log, everything COMMAND writes is also kept in FILE (at DELAY_MS 0 the relay is only a
 witness of what a program sends its terminal). COMMAND runs on a pseudo-terminal of its own, of the outer terminal's size (pixels included,
@@ -33,8 +36,12 @@ def main():
     if arguments[:1] == ["--log"] and len(arguments) >= 2:
         log = open(arguments[1], "wb")
         arguments = arguments[2:]
+    rate = None
+    if arguments[:1] == ["--rate"] and len(arguments) >= 2:
+        rate = int(arguments[1])
+        arguments = arguments[2:]
     if len(arguments) < 2:
-        sys.exit("usage: slow-relay.py [--log FILE] DELAY_MS COMMAND [ARGUMENT]...")
+        sys.exit("usage: slow-relay.py [--log FILE] [--rate BYTES_PER_S] DELAY_MS COMMAND [ARGUMENT]...")
     delay = int(arguments[0]) / 1000.0
     outer = sys.stdin.fileno()
     pid, master = pty.fork()
@@ -46,6 +53,19 @@ def main():
     tty.setraw(outer)
     # Bytes in flight, with the time each chunk may be delivered: (due, bytes).
     towards = {master: collections.deque(), sys.stdout.fileno(): collections.deque()}
+    # When each way's line is free again, at the rate given.
+    line_free = {master: 0.0, sys.stdout.fileno(): 0.0}
+    piece = max(1, rate // 50) if rate else None
+
+    def carry(target, data):
+        due = time.monotonic() + delay
+        if not rate:
+            towards[target].append((due, data))
+            return
+        for start in range(0, len(data), piece):
+            chunk = data[start:start + piece]
+            line_free[target] = max(due, line_free[target]) + len(chunk) / rate
+            towards[target].append((line_free[target], chunk))
     status = None
     outer_open = True
     try:
@@ -77,7 +97,7 @@ def main():
                 target = master if source == outer else sys.stdout.fileno()
                 if log and source == master:
                     log.write(data)
-                towards[target].append((time.monotonic() + delay, data))
+                carry(target, data)
     finally:
         termios.tcsetattr(outer, termios.TCSAFLUSH, found)
         if log:
