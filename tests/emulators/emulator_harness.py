@@ -52,6 +52,10 @@ CASES = {
     # Without sixel and with TERM=xterm, which names no more than 8 colours: xterm has 256.
     "xterm-symbols": dict(command=xterm(sixel=False) + ["-e"], mode="symbols", needs=["xterm"], scroll="shift+Prior"),
     "xterm-slow-link": dict(command=xterm() + ["-e"], relay=100, mode="sixel", needs=["xterm"], scroll="shift+Prior"),
+    # 3840 bytes a second, with all that waits for the line held as sshd holds it: a refresh takes
+    # seconds to arrive, and no more than one is ever on its way.
+    "xterm-sixel-3840": dict(command=xterm() + ["-e"], relay="--rate 3840 50", mode="sixel", needs=["xterm"],
+                             scroll="shift+Prior"),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
     "konsole": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="sixel", needs=["konsole"],
