@@ -34,9 +34,14 @@ ChosenDisplay openWindow(const Options& options, ProgramSignals& signals, std::s
     return fromModule(options, DisplayChoice::Window, kWindowModuleFile, asked, signals, whyNot);
 }
 
+// Over SSH without a terminal the client was not asked for one: say how to ask.
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std::string& whyNot) {
-    return fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile,
-                      terminalModuleOptions(options.terminal), signals, whyNot);
+    ChosenDisplay terminal = fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile,
+                                        terminalModuleOptions(options.terminal), signals, whyNot);
+    if (!terminal.display && overSsh() && whyNot.rfind("no terminal", 0) == 0) {
+        whyNot = "no terminal: use ssh -t";
+    }
+    return terminal;
 }
 
 void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AutoCase{"NoSession", "", false, "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set",
                                "no terminal to show the picture on"},
                       AutoCase{"OverSsh", "SSH_CONNECTION='10.0.0.1 22 10.0.0.2 22'", false,
-                               "not tried over SSH", "no terminal to show the picture on"},
+                               "not tried over SSH", "no terminal: use ssh -t"},
                       AutoCase{"ModulesMissing", "DISPLAY=:0", true, "display module glimmer-window.so not found",
                                "display module glimmer-terminal.so not found"}),
     [](const auto& test) { return std::string(test.param.name); });
