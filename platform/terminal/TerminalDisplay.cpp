@@ -72,12 +72,16 @@ std::string environmentValue(const char* name) {
 
 }  // namespace
 
+bool insideMultiplexer(const TerminalEnvironment& environment) {
+    return environment.term.starts_with("screen") || environment.term.starts_with("tmux");
+}
+
 SymbolColours symbolColoursFor(const TerminalEnvironment& environment, const TerminalAnswers& answers) {
     if (environment.colourTerm == "truecolor" || environment.colourTerm == "24bit") {
         return SymbolColours::Truecolor;
     }
     // GNU screen and tmux keep 256 colours whatever TERM outside them says.
-    const bool multiplexer = environment.term.starts_with("screen") || environment.term.starts_with("tmux");
+    const bool multiplexer = insideMultiplexer(environment);
     if (answers.colours256 || multiplexer || environment.term.find("256col") != std::string::npos) {
         return SymbolColours::Indexed256;
     }
@@ -123,6 +127,7 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
 TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
                                  const TerminalEnvironment& environment)
     : m_signals(signals),
+      m_inMultiplexer(insideMultiplexer(environment)),
       m_file(std::move(channel)),
       m_keys(m_file.fd(), signals.wakeFd()),
       m_writer(m_file.fd()) {
@@ -153,7 +158,7 @@ TerminalDisplay::~TerminalDisplay() { giveBack(); }
 
 void TerminalDisplay::probe() {
     m_keys.expectAnswers(true);
-    if (ask(kTerminalQuestions) && m_answers.sixel) {
+    if (ask(m_inMultiplexer ? kMultiplexerQuestions : kTerminalQuestions) && m_answers.sixel) {
         m_answers.deviceAttributes = false;
         ask(kSixelQuestions);
     }

@@ -53,6 +53,9 @@ struct TerminalEnvironment {
     std::string colourTerm;  // COLORTERM
 };
 
+// Inside GNU screen or tmux, as TERM there says.
+bool insideMultiplexer(const TerminalEnvironment& environment);
+
 // Truecolor when COLORTERM says so; 256 colours when TERM says so, inside GNU screen or tmux, or
 // where the terminal reported colour 255; else 16.
 SymbolColours symbolColoursFor(const TerminalEnvironment& environment, const TerminalAnswers& answers);
@@ -118,6 +121,7 @@ private:
     [[nodiscard]] std::string leavingBytes() const;
 
     ProgramSignals& m_signals;
+    bool m_inMultiplexer;
     TerminalChannel m_file;  // let go last
     std::unique_ptr<RawTerminal> m_raw;
     TerminalKeys m_keys;

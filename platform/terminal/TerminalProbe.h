@@ -52,6 +52,9 @@ inline constexpr std::string_view kTerminalQuestions =
     "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b[c";                                    // device attributes; parameter 4 is sixel
+// The same without the kitty query, inside GNU screen or tmux: neither passes kitty images on, and
+// tmux takes the query's string for a pane title, which ends up in its status line.
+inline constexpr std::string_view kMultiplexerQuestions = kTerminalQuestions.substr(kTerminalQuestions.find("\x1b[16t"));
 // Asked only of a terminal that offers sixel (kitty logs it as an error), again ended by DA1.
 inline constexpr std::string_view kSixelQuestions =
     "\x1b[?2;1S"  // the largest sixel image (XTSMGRAPHICS)

@@ -370,6 +370,21 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"WindowOfNoCells", Persona::Kitty, "", std::pair{0, 0}}),
     test::CaseName{});
 
+// tmux takes the kitty query's string for a pane title, and neither multiplexer passes kitty
+// images on: inside them the query is not sent, the rest of the questions are.
+TEST(TerminalAnswers, InsideAMultiplexerTheKittyQueryIsNotSent) {
+    for (const char* term : {"tmux-256color", "screen.xterm-256color", "xterm-256color"}) {
+        PtySetup setup;
+        setup.persona = Persona::Sixel;
+        setup.environment = {{"TERM", term}};
+        PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
+        ASSERT_TRUE(terminal.awaitExit()) << term;
+        const bool multiplexer = std::string_view(term).substr(0, 5) != "xterm";
+        EXPECT_EQ(terminal.output().find("\x1b_Gi=31,s=1,v=1,a=q") == std::string::npos, multiplexer) << term;
+        EXPECT_NE(terminal.output().find("\x1b[16t"), std::string::npos) << term;
+    }
+}
+
 TEST(TerminalAnswers, LateRepliesNeverBecomeKeys) {
     PtySetup setup;
     setup.persona = Persona::Late;
