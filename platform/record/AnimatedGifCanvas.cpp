@@ -310,6 +310,7 @@ GifFrame gifFrameOf(const ColourFrame& change, const ColourTable& global) {
         std::stable_sort(counts.begin(), counts.end(),
                          [](const ColourCount& a, const ColourCount& b) { return a.pixels > b.pixels; });
         std::vector<std::uint32_t> own;
+        own.reserve(counts.size());
         for (const ColourCount& count : counts) {
             own.push_back(count.colour);
         }

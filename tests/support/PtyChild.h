@@ -31,7 +31,7 @@ public:
     };
     using Body = std::function<int(const ChildSide&)>;
 
-    PtyChild(Session session, Body body);
+    PtyChild(Session session, const Body& body);
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
     ~PtyChild();
