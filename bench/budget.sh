@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Sourced by the budget scripts: the figures a measurement printed, one "name value" a line, held
 # against their limits. Set `figures` first; `over` is 1 once any figure is over its budget.
+# shellcheck disable=SC2034,SC2154  # over is read and figures written by the sourcing script
 
 over=0
 

@@ -34,7 +34,8 @@ server=$x_server_pid
 ticks() {
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
-readonly kTicksPerSecond=$(getconf CLK_TCK)
+kTicksPerSecond=$(getconf CLK_TCK)
+readonly kTicksPerSecond
 
 start_saver_window "$tool"
 start_program env XSCREENSAVER_WINDOW="$saver_window" "$glimmer" --root
