@@ -23,7 +23,8 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev -j "$(nproc)"
 
 for test in "${golden_tests[@]}"; do
-  if ! ctest --preset dev -N -R "$test" | grep -q 'Test *#'; then
+  listed=$(ctest --preset dev -N -R "$test" || true)
+  if ! grep -q 'Test *#' <<< "$listed"; then
     echo "update-goldens.sh: no test is named like $test; update the list in $0" >&2
     exit 1
   fi
