@@ -30,7 +30,7 @@ int printInfo(const std::string& text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
     const glimmer::ClosedStandardStreams closed = glimmer::occupyClosedStandardStreams();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     glimmer::ParsedCommandLine parsed = glimmer::parseCommandLine(arguments);
@@ -47,12 +47,10 @@ int main(int argc, char** argv) {
         return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText()
                                                                  : glimmer::versionText());
     }
-    try {
-        return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);
-    } catch (const std::exception& error) {
-        // The machine refused what the run needs (a terminal's modes, a pipe); everything set up
-        // so far has been handed back on the way here.
-        std::cerr << "glimmer: " << error.what() << '\n';
-        return kFailureExitCode;
-    }
+    return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);
+} catch (const std::exception& error) {
+    // The machine refused what the run needs (a terminal's modes, a pipe, memory); everything set
+    // up so far has been handed back on the way here.
+    std::cerr << "glimmer: " << error.what() << '\n';
+    return kFailureExitCode;
 }

@@ -8,7 +8,7 @@ namespace glimmer {
 
 namespace {
 
-std::size_t at(int x, int y) { return static_cast<std::size_t>(y * kScreenWidthPx + x); }
+std::size_t at(int x, int y) { return static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x); }
 
 // 1 for the pixels joined to the seed through edge neighbours that are not border pixels.
 std::vector<std::uint8_t> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY,

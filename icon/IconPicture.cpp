@@ -42,7 +42,7 @@ IconPicture iconCutPicture() {
     cut.widthPx = kIconCut.widthPx;
     cut.heightPx = kIconCut.heightPx;
     cut.palette = scene.screen.palette();
-    cut.attributes.reserve(static_cast<std::size_t>(kIconCut.widthPx * kIconCut.heightPx));
+    cut.attributes.reserve(static_cast<std::size_t>(kIconCut.widthPx) * kIconCut.heightPx);
     for (int y = 0; y < kIconCut.heightPx; ++y) {
         for (int x = 0; x < kIconCut.widthPx; ++x) {
             cut.attributes.push_back(scene.screen.pixel(kIconCut.left + x, kIconCut.top + y));
@@ -58,7 +58,7 @@ IconPicture iconPicture(int sidePx) {
     icon.widthPx = side;
     icon.heightPx = side;
     icon.palette = scene.screen.palette();
-    icon.attributes.reserve(static_cast<std::size_t>(side * side));
+    icon.attributes.reserve(static_cast<std::size_t>(side) * static_cast<std::size_t>(side));
     for (int row = 0; row < side; ++row) {
         const int y = kIconCut.top + sampleAt(row, side, kIconCut.heightPx);
         for (int column = 0; column < side; ++column) {

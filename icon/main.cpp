@@ -55,7 +55,7 @@ std::string svgOf(const IconPicture& cut) {
         << kScalableSidePx << "\" viewBox=\"0 0 " << cut.widthPx << ' ' << cut.heightPx
         << "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n";
     for (int y = 0; y < cut.heightPx; ++y) {
-        const auto* row = &cut.attributes[static_cast<std::size_t>(y * cut.widthPx)];
+        const auto* row = &cut.attributes[static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx)];
         for (int x = 0; x < cut.widthPx;) {
             int end = x + 1;
             while (end < cut.widthPx && row[end] == row[x]) {

@@ -22,6 +22,8 @@ test_packages=(
   libxdamage-dev x11-utils openbox xfwm4 dbus-bin dbus-daemon locales libgtk-3-bin appstream
   dpkg-dev debhelper lintian fakeroot
   clang libclang-rt-14-dev chromium firefox-esr gifsicle
+  # scripts/lint
+  shellcheck clang-format clang-tidy
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
   # the real terminal emulators the picture is tried in, and what their test needs
   xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen libgl1-mesa-dri

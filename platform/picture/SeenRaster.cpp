@@ -12,7 +12,7 @@ const std::vector<DirtyRect>& SeenRaster::compare(const Screen& screen, const Di
     if (area.empty() || left > right) {
         return m_spans;
     }
-    const auto width = static_cast<std::size_t>(right - left + 1);
+    const auto width = static_cast<std::size_t>(right - left) + 1;
     for (int y = std::max(area.top, 0); y <= std::min(area.bottom, kScreenHeightPx - 1); ++y) {
         const Attribute* now = screen.row(y);
         const Attribute* seen = seenRow(y);
@@ -36,7 +36,7 @@ const std::vector<DirtyRect>& SeenRaster::compare(const Screen& screen, const Di
 void SeenRaster::see(const Screen& screen) {
     for (const DirtyRect& span : m_spans) {
         std::memcpy(&m_seen[offset(span.left, span.top)], screen.row(span.top) + span.left,
-                    static_cast<std::size_t>(span.right - span.left + 1));
+                    static_cast<std::size_t>(span.right - span.left) + 1);
     }
     m_spans.clear();
 }

@@ -278,6 +278,8 @@ SDL_Window* createOnNamedScreen(SDL_Window* onSdlsConnection, const char* title,
     XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
     XFlush(display);
+    // SDL takes a foreign X window as its id in a pointer.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     SDL_Window* wrapped = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window));
     if (wrapped == nullptr) {
         XDestroyWindow(display, window);
@@ -317,6 +319,7 @@ SDL_Window* adoptWindow(unsigned long id, std::string& whyNot) {
         whyNot = std::string{"there is no X window "} + named.data() + " to draw into";
         return nullptr;
     }
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the X window's id, as above
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(target));
     if (window == nullptr) {
         stopWatching();

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/Pty.h"
@@ -55,7 +56,7 @@ TEST(ConsoleReport, WaitsForAKeyTypedAfterThePromptAndRestoresTheTerminal) {
 
 // glimmer drawing into memory with the console as its keyboard.
 PtyChild::Body runInMemory(std::vector<std::string> arguments) {
-    return [arguments](const test::ChildSide&) {
+    return [arguments = std::move(arguments)](const test::ChildSide&) {
         std::vector<char*> argv{const_cast<char*>(GLIMMER_BINARY), const_cast<char*>("--display=none"),
                                 const_cast<char*>("--time"), const_cast<char*>("12:34:56.78")};
         for (const std::string& argument : arguments) {

@@ -165,7 +165,7 @@ class EndBySignal : public testing::TestWithParam<SignalCase> {};
 // same three passes ended by a space make, and its parent sees it end by that signal.
 TEST_P(EndBySignal, WritesTheRecordingAndSnapshotThenEndsByTheSignal) {
     const TemporaryDirectory scratch;
-    const fs::path root = scratch.path();
+    const fs::path& root = scratch.path();
     const Ended reference = runShell(
         std::string("printf \"aaa \" | $G ") + kReproducible + " --record typed.gif --snapshot typed.png",
         root);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +43,7 @@ TEST(Icon, CutHoldsTheWholeStarAboveTheTreeInTheSky) {
     const IconPicture cut = iconCutPicture();
     ASSERT_EQ(cut.attributes.size(), static_cast<std::size_t>(kIconCut.widthPx * kIconCut.heightPx));
     EXPECT_EQ(cut.attributes.front(), 3) << "sky in the top left corner";
-    const auto bottomMiddle = static_cast<std::size_t>((kIconCut.heightPx - 1) * kIconCut.widthPx + kIconCut.widthPx / 2);
+    const auto bottomMiddle = std::size_t{kIconCut.heightPx - 1} * kIconCut.widthPx + kIconCut.widthPx / 2;
     EXPECT_EQ(cut.attributes[bottomMiddle], 0) << "the tree's green at the bottom in the middle";
 }
 
@@ -110,7 +111,7 @@ TEST(IconMaker, WritesThePicturesTheWindowShows) {
                          static_cast<std::uint8_t>(hex & 0xFFU)};
         ASSERT_TRUE(x >= 0 && width > 0 && x + width <= cut.widthPx && y >= 0 && y < cut.heightPx) << svg.substr(at, 80);
         for (int column = x; column < x + width; ++column) {
-            const auto pixel = static_cast<std::size_t>(y * cut.widthPx + column);
+            const auto pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx) + static_cast<std::size_t>(column);
             ++covered[pixel];
             ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]])) << "at (" << column << ", " << y << ")";
         }

@@ -337,7 +337,7 @@ TEST(FloodFillMode, TextModeIsAnIllegalFunctionCall) {
 std::vector<Point> regionOf(const Screen& screen, Point seed, Attribute border) {
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(kAllPixels), 0);
     auto firstVisit = [&seen](Point p) {
-        std::uint8_t& flag = seen[static_cast<std::size_t>(p.y * kScreenWidthPx + p.x)];
+        std::uint8_t& flag = seen[static_cast<std::size_t>(p.y) * kScreenWidthPx + static_cast<std::size_t>(p.x)];
         return std::exchange(flag, std::uint8_t{1}) == 0;
     };
     std::vector<Point> region;
@@ -391,7 +391,7 @@ TEST(FloodFillProperty, EqualsTheFourConnectedRegionWhenNoPaintPixelIsThere) {
         screen.plotPoint(c16(seed.x), c16(seed.y), 0);
         std::vector<Attribute> expected = screen.raster();
         for (const Point p : regionOf(screen, seed, border)) {
-            expected[static_cast<std::size_t>(p.y * kScreenWidthPx + p.x)] = paint;
+            expected[static_cast<std::size_t>(p.y) * kScreenWidthPx + static_cast<std::size_t>(p.x)] = paint;
         }
 
         screen.floodFill(c16(seed.x), c16(seed.y), paint, border);

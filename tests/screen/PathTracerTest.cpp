@@ -55,6 +55,7 @@ std::vector<LastPoint> pointsAfterEachMove(Screen& screen, const std::string& pa
 
 std::vector<LastPoint> atHalf(const std::vector<std::pair<int, int>>& points) {
     std::vector<LastPoint> result;
+    result.reserve(points.size());
     for (const auto& [x, y] : points) {
         result.push_back(LastPoint{static_cast<Coord>(x), static_cast<Coord>(y), 128, 128});
     }

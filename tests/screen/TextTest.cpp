@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -100,7 +101,8 @@ void paintPattern(Screen& screen) {
 }
 
 std::vector<Attribute> pixelRows(const Screen& screen, int firstY, int lastY) {
-    return {screen.raster().begin() + firstY * kScreenWidthPx, screen.raster().begin() + (lastY + 1) * kScreenWidthPx};
+    return {screen.raster().begin() + std::ptrdiff_t{firstY} * kScreenWidthPx,
+            screen.raster().begin() + std::ptrdiff_t{lastY + 1} * kScreenWidthPx};
 }
 
 // --- The character set --------------------------------------------------------------------------
@@ -268,7 +270,7 @@ TEST(Text, ALineEndFromRowTwentyFourOrTwentyFiveScrollsTheWindowOnly) {
         g.screen.printText("\n");
 
         EXPECT_EQ(pixelRows(g.screen, 0, 321), window) << "from row " << row;
-        EXPECT_EQ(pixelRows(g.screen, 322, 335), std::vector<Attribute>(14 * kScreenWidthPx, 0)) << "from row " << row;
+        EXPECT_EQ(pixelRows(g.screen, 322, 335), std::vector<Attribute>(std::size_t{14} * kScreenWidthPx, 0)) << "from row " << row;
         EXPECT_EQ(pixelRows(g.screen, 336, 349), rowTwentyFive) << "from row " << row;
         EXPECT_EQ(g.screen.textCursor(), (TextCursor{24, 1})) << "from row " << row;
     }
@@ -365,7 +367,7 @@ TEST(Text, FormFeedClearsTheWindowButNotRowTwentyFive) {
     const std::vector<Attribute> rowTwentyFive = pixelRows(g.screen, 336, 349);
     g.screen.moveCursor(12, 12);
     g.screen.printText("\f");
-    EXPECT_EQ(pixelRows(g.screen, 0, 335), std::vector<Attribute>(336 * kScreenWidthPx, 0));
+    EXPECT_EQ(pixelRows(g.screen, 0, 335), std::vector<Attribute>(std::size_t{336} * kScreenWidthPx, 0));
     EXPECT_EQ(pixelRows(g.screen, 336, 349), rowTwentyFive);
     EXPECT_EQ(g.screen.textCursor(), (TextCursor{1, 1}));
 }

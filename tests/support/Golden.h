@@ -3,8 +3,9 @@
 // decoded attributes and palette colours, never by the bytes of the file. On a mismatch the failure
 // gives the count of differing pixels and the first of them, and the actual picture is written to
 // <build>/tests/golden/<name>.actual.png to be viewed beside the golden. With
-// GLIMMER_UPDATE_GOLDENS=1 in the environment the golden is (re)written instead of compared; that
-// is what scripts/update-goldens.sh does, and a changed golden is reviewed as a picture.
+// GLIMMER_UPDATE_GOLDENS=1 in the environment the golden is (re)written instead of compared.
+// scripts/update-goldens.sh takes the evidence instead, so that a golden is rewritten only when its
+// pixels differ; a changed golden is reviewed as a picture.
 
 #include <gtest/gtest.h>
 

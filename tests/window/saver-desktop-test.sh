@@ -138,7 +138,7 @@ test_xscreensaver() {
     sleep 0.1
   done
   # runuser waits for the saver; the saver itself is ended by its own id too.
-  x_pids+=($(pgrep -P "${x_pids[-1]}" || true))
+  mapfile -t -O "${#x_pids[@]}" x_pids < <(pgrep -P "${x_pids[-1]}" || true)
   as_saver_user xscreensaver-command -activate > /dev/null 2>&1 || fail "xscreensaver-command -activate failed"
   for _ in $(seq 100); do
     [[ -n "$(glimmer_processes)" ]] && break

@@ -107,10 +107,10 @@ property() {
 
 # openbox or xfwm4; it is up once it names itself on the root window.
 start_window_manager() {
-  local wm=$1 attempt manager
+  local wm=$1 manager
   # A manager that could not reach the server and gave up (seen on a loaded machine) is started
   # once more.
-  for attempt in 1 2; do
+  for _ in 1 2; do
     case $wm in
       openbox) openbox --sm-disable >> "$work/wm.log" 2>&1 & ;;
       xfwm4) xfwm4 --compositor=off --sm-client-disable >> "$work/wm.log" 2>&1 & ;;

@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> paths(argv + 2, argv + argc);
         std::vector<NamedFont> fonts;
+        fonts.reserve(paths.size());
         for (const std::string& path : paths) {
             fonts.push_back(loadFont(path));
         }
