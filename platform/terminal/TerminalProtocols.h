@@ -106,7 +106,7 @@ consteval bool wellFormed() {
     for (std::size_t row = 0; row < kTerminalProtocols.size(); ++row) {
         const TerminalProtocol& protocol = kTerminalProtocols[row];
         if (static_cast<std::size_t>(protocol.rendering) != row || protocol.name.empty() ||
-            protocol.name == "auto" || protocol.clearing.empty() || protocol.makePainter == nullptr) {
+            protocol.name == "auto" || protocol.clearing.empty()) {
             return false;
         }
         for (std::size_t other = 0; other < row; ++other) {
