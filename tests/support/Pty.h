@@ -65,7 +65,7 @@ public:
     // Told every chunk the child writes, as it arrives.
     using Reader = std::function<void(std::string_view)>;
 
-    PtyChild(Session session, Body body, const std::optional<winsize>& window = std::nullopt);
+    PtyChild(Session session, const Body& body, const std::optional<winsize>& window = std::nullopt);
     PtyChild(const PtyChild&) = delete;
     PtyChild& operator=(const PtyChild&) = delete;
     ~PtyChild();

@@ -43,7 +43,7 @@ std::string_view deviceAttributesOf(Persona persona) {
 // The child's side: the environment the setup names, then the body.
 PtyChild::Body inEnvironment(std::vector<std::pair<std::string, std::string>> environment,
                              PtyTerminal::Body body) {
-    return [environment = std::move(environment), body](const ChildSide&) {
+    return [environment = std::move(environment), body = std::move(body)](const ChildSide&) {
         for (const auto& [name, value] : environment) {
             if (value.empty()) {
                 unsetenv(name.c_str());

@@ -48,7 +48,7 @@ TEST(TerminalWriter, ASlowLineGetsEverythingThoughItTakesLongerThanTheStall) {
             [[maybe_unused]] const ssize_t got = ::read(line.ends[0], bytes.data(), bytes.size());
         }
     });
-    const std::string handBack(40 * 1024, 'h');
+    const std::string handBack(std::size_t{40} * 1024, 'h');
     EXPECT_TRUE(writeWithin(line.ends[1], handBack, 200ms));
     done = true;
     reader.join();
