@@ -15,7 +15,9 @@ namespace glimmer {
 namespace {
 
 // Over SSH a window would open on the far machine's desktop, if at all: the terminal is at hand.
-bool overSsh() { return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr; }
+bool overSsh() {
+    return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
+}
 
 // Opens the display of a module with its part of the options, or says in whyNot why it cannot.
 ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char* moduleFile,
@@ -44,7 +46,9 @@ ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std:
     return terminal;
 }
 
-void sayWhyNot(const std::string& whyNot) { std::cerr << "glimmer: " << whyNot << '\n'; }
+void sayWhyNot(const std::string& whyNot) {
+    std::cerr << "glimmer: " << whyNot << '\n';
+}
 
 // A module that is there but cannot be loaded is a broken installation: worth saying even while
 // another display shows the picture.
@@ -108,9 +112,12 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
 
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
     switch (options.display) {
-        case DisplayChoice::None: return inMemory(signals);
-        case DisplayChoice::Auto: return chooseAutomatically(options, signals);
-        case DisplayChoice::Window: return windowOrNowhere(options, signals);
+        case DisplayChoice::None:
+            return inMemory(signals);
+        case DisplayChoice::Auto:
+            return chooseAutomatically(options, signals);
+        case DisplayChoice::Window:
+            return windowOrNowhere(options, signals);
         case DisplayChoice::Terminal: {
             std::string whyNot;
             if (ChosenDisplay terminal = openTerminal(options, signals, whyNot); terminal.display) {

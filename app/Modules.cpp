@@ -46,7 +46,7 @@ std::optional<std::string> cutShort(const std::filesystem::path& file) {
     if (reach <= size && in.seekg(static_cast<std::streamoff>(header.e_phoff)) &&
         in.read(reinterpret_cast<char*>(segments.data()),
                 static_cast<std::streamsize>(segments.size() * sizeof(ElfW(Phdr))))) {
-        for (const ElfW(Phdr)& segment : segments) {
+        for (const ElfW(Phdr) & segment : segments) {
             if (segment.p_type == PT_LOAD) {
                 reach = std::max<std::uintmax_t>(reach, segment.p_offset + segment.p_filesz);
             }
@@ -97,8 +97,10 @@ KeyPoll pollOf(const GlimmerKey& key) {
     switch (key.state) {
         case kGlimmerKey:
             return KeyPoll::typed(KeyResult(key.bytes, std::min<std::size_t>(key.length, sizeof key.bytes)));
-        case kGlimmerInputEnded: return KeyPoll::ended();
-        default: return KeyPoll::nothing();
+        case kGlimmerInputEnded:
+            return KeyPoll::ended();
+        default:
+            return KeyPoll::nothing();
     }
 }
 
@@ -147,7 +149,9 @@ ModuleDisplay::ModuleDisplay(const GlimmerDisplayModule& module, GlimmerDisplay*
     m_standsForConsole = stands != 0;
 }
 
-ModuleDisplay::~ModuleDisplay() { m_module.close(m_opened); }
+ModuleDisplay::~ModuleDisplay() {
+    m_module.close(m_opened);
+}
 
 void ModuleDisplay::check(int status) const {
     if (status != kGlimmerOk) {
@@ -166,9 +170,15 @@ bool ModuleDisplay::canShowMode9() {
     return can != 0;
 }
 
-void ModuleDisplay::screenChanged() { check(m_module.screenChanged(m_opened)); }
-void ModuleDisplay::bell() { check(m_module.bell(m_opened)); }
-void ModuleDisplay::present() { check(m_module.present(m_opened)); }
+void ModuleDisplay::screenChanged() {
+    check(m_module.screenChanged(m_opened));
+}
+void ModuleDisplay::bell() {
+    check(m_module.bell(m_opened));
+}
+void ModuleDisplay::present() {
+    check(m_module.present(m_opened));
+}
 
 Viewer ModuleDisplay::waitUntil(Deadline deadline) {
     const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
@@ -181,7 +191,9 @@ void ModuleDisplay::showReport(std::string_view reportText) {
     check(m_module.showReport(m_opened, reportText.data(), reportText.size()));
 }
 
-void ModuleDisplay::handBack() { check(m_module.handBack(m_opened)); }
+void ModuleDisplay::handBack() {
+    check(m_module.handBack(m_opened));
+}
 
 KeyPoll ModuleDisplay::pollKey() {
     GlimmerKey key{};
@@ -189,7 +201,9 @@ KeyPoll ModuleDisplay::pollKey() {
     return pollOf(key);
 }
 
-void ModuleDisplay::discardTyped() { check(m_module.discardTyped(m_opened)); }
+void ModuleDisplay::discardTyped() {
+    check(m_module.discardTyped(m_opened));
+}
 
 std::optional<KeyResult> ModuleDisplay::waitKey() {
     GlimmerKey key{};

@@ -100,8 +100,8 @@ std::string shownSafely(std::string_view text) {
             continue;
         }
         const auto byte = static_cast<unsigned char>(text[0]);
-        shown += byte == '\\' ? std::string("\\\\")
-                              : std::string{'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
+        shown +=
+            byte == '\\' ? std::string("\\\\") : std::string{'\\', 'x', kHex[byte >> 4U], kHex[byte & 0xFU]};
         text.remove_prefix(1);
     }
     return shown;
@@ -242,9 +242,8 @@ std::vector<OptionRow> commandLineOptions() {
                     .shortName = "-h",
                     .help = "show this help and exit",
                     .apply = answers(InfoRequest::Help)});
-    rows.push_back({.name = "--version",
-                    .help = "show the version and exit",
-                    .apply = answers(InfoRequest::Version)});
+    rows.push_back(
+        {.name = "--version", .help = "show the version and exit", .apply = answers(InfoRequest::Version)});
     return rows;
 }
 
@@ -291,11 +290,14 @@ UsageError refuse(std::string_view option, std::string_view value, std::string_v
 }
 
 std::optional<UsageError> checkCombination(const Options& options) {
-    if (options.asSaver() && options.display != DisplayChoice::Auto && options.display != DisplayChoice::Window) {
-        return UsageError{"glimmer: --root and --window-id draw into a window: they go with --display=window only"};
+    if (options.asSaver() && options.display != DisplayChoice::Auto &&
+        options.display != DisplayChoice::Window) {
+        return UsageError{
+            "glimmer: --root and --window-id draw into a window: they go with --display=window only"};
     }
     if (options.asSaver() && options.fullscreen) {
-        return UsageError{"glimmer: --fullscreen is for a window of glimmer's own, not with --root or --window-id"};
+        return UsageError{
+            "glimmer: --fullscreen is for a window of glimmer's own, not with --root or --window-id"};
     }
     return std::nullopt;
 }
@@ -334,7 +336,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::optional<UsageError> applySaverEnvironment(Options& options, const char* saverWindow) {
-    const bool windowAskedFor = options.display == DisplayChoice::Auto || options.display == DisplayChoice::Window;
+    const bool windowAskedFor =
+        options.display == DisplayChoice::Auto || options.display == DisplayChoice::Window;
     if (options.saverWindowId || !windowAskedFor || options.fullscreen || saverWindow == nullptr ||
         *saverWindow == '\0') {
         return std::nullopt;
@@ -384,6 +387,8 @@ std::string helpText() {
            "2 for a bad option; 255 after a low-level failure.\n";
 }
 
-std::string versionText() { return "glimmer " GLIMMER_VERSION "\n"; }
+std::string versionText() {
+    return "glimmer " GLIMMER_VERSION "\n";
+}
 
 }  // namespace glimmer

@@ -45,7 +45,7 @@ int main(int argc, char** argv) try {
     }
     if (const auto* request = std::get_if<glimmer::InfoRequest>(&parsed)) {
         return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText()
-                                                                 : glimmer::versionText());
+                                                                : glimmer::versionText());
     }
     return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);
 } catch (const std::exception& error) {

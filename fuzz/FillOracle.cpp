@@ -8,7 +8,9 @@ namespace glimmer {
 
 namespace {
 
-std::size_t at(int x, int y) { return static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x); }
+std::size_t at(int x, int y) {
+    return static_cast<std::size_t>(y) * kScreenWidthPx + static_cast<std::size_t>(x);
+}
 
 // 1 for the pixels joined to the seed through edge neighbours that are not border pixels.
 std::vector<std::uint8_t> regionOf(const std::vector<Attribute>& raster, int seedX, int seedY,
@@ -45,7 +47,9 @@ std::vector<std::uint8_t> regionOf(const std::vector<Attribute>& raster, int see
     return inside;
 }
 
-bool onScreen(Coord x, Coord y) { return x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx; }
+bool onScreen(Coord x, Coord y) {
+    return x >= 0 && x < kScreenWidthPx && y >= 0 && y < kScreenHeightPx;
+}
 
 }  // namespace
 

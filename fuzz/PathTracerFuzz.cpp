@@ -18,9 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Only what was drawn before the error stays; checked below like a finished trace.
     }
     const auto& raster = screen.raster();
-    const bool allAttributes = std::all_of(raster.begin(), raster.end(), [](glimmer::Attribute a) {
-        return a < glimmer::kAttributeCount;
-    });
+    const bool allAttributes = std::all_of(raster.begin(), raster.end(),
+                                           [](glimmer::Attribute a) { return a < glimmer::kAttributeCount; });
     if (!allAttributes) {
         std::abort();
     }

@@ -55,14 +55,16 @@ std::string svgOf(const IconPicture& cut) {
         << kScalableSidePx << "\" viewBox=\"0 0 " << cut.widthPx << ' ' << cut.heightPx
         << "\" preserveAspectRatio=\"none\" shape-rendering=\"crispEdges\">\n";
     for (int y = 0; y < cut.heightPx; ++y) {
-        const auto* row = &cut.attributes[static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx)];
+        const auto* row =
+            &cut.attributes[static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx)];
         for (int x = 0; x < cut.widthPx;) {
             int end = x + 1;
             while (end < cut.widthPx && row[end] == row[x]) {
                 ++end;
             }
-            svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x << "\" height=\"1\" fill=\""
-                << hexColour(glimmer::displayRgb(cut.palette[row[x]])) << "\"/>\n";
+            svg << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x
+                << "\" height=\"1\" fill=\"" << hexColour(glimmer::displayRgb(cut.palette[row[x]]))
+                << "\"/>\n";
             x = end;
         }
     }
@@ -79,7 +81,8 @@ fs::path themePath(const fs::path& directory, const std::string& size, const cha
 void writeIcons(const fs::path& directory) {
     for (const int side : kSidesPx) {
         const std::string size = std::to_string(side) + "x" + std::to_string(side);
-        glimmer::writeIndexedPng(imageOf(glimmer::iconPicture(side)), themePath(directory, size, "glimmer.png"));
+        glimmer::writeIndexedPng(imageOf(glimmer::iconPicture(side)),
+                                 themePath(directory, size, "glimmer.png"));
     }
     const fs::path svgPath = themePath(directory, "scalable", "glimmer.svg");
     const std::string svg = svgOf(glimmer::iconCutPicture());

@@ -34,7 +34,8 @@ void runReportingErrors(Screen& screen, Machine& machine, Pacing& pacing) {
     }
 }
 
-void runProgram(Screen& screen, Machine& machine, Pacing& pacing, RandomGenerator& random, SceneState& scene) {
+void runProgram(Screen& screen, Machine& machine, Pacing& pacing, RandomGenerator& random,
+                SceneState& scene) {
     startScene(screen, machine, random, scene);
     while (pollKey(machine, pacing) != " ") {
         runTwinkleCycle(screen, random, scene, pacing, machine.pauseLength);

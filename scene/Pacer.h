@@ -30,8 +30,9 @@ class Pacer final : public Pacing {
 public:
     // `shows` is the display whose events wake the waits; `endWatch`, when given, may end the run
     // before and after every wait.
-    explicit Pacer(Display& shows, EndWatch* endWatch = nullptr,
-                   SteadyNow now = [] { return std::chrono::steady_clock::now(); });
+    explicit Pacer(
+        Display& shows, EndWatch* endWatch = nullptr,
+        SteadyNow now = [] { return std::chrono::steady_clock::now(); });
 
     // One more display fed by the same run, answered after every wait of the first.
     void alsoShow(Display& display) { m_alsoShowing.push_back(&display); }

@@ -16,10 +16,14 @@ int runWithSettings(const RunSettings& settings, const Machine& machine, Pacer& 
     Clock& clock = settings.time ? fixedClock.emplace(*settings.time) : machine.clock;
     std::optional<PassLimit> passLimit;
     KeySource& keys = settings.passes ? passLimit.emplace(machine.keys, *settings.passes) : machine.keys;
-    Machine run{machine.display,        keys,
-                clock,                  machine.standardOutput,
-                machine.inputIsConsole, machine.outputIsConsole,
-                settings.pause,         machine.placeOf};
+    Machine run{machine.display,
+                keys,
+                clock,
+                machine.standardOutput,
+                machine.inputIsConsole,
+                machine.outputIsConsole,
+                settings.pause,
+                machine.placeOf};
     Screen screen(machine.display);
     pacer.attach(screen);
 

@@ -38,6 +38,8 @@ struct SceneState {
 };
 
 // The integer an operation receives from a scene number.
-inline int toInteger(float value) { return static_cast<int>(std::nearbyint(value)); }
+inline int toInteger(float value) {
+    return static_cast<int>(std::nearbyint(value));
+}
 
 }  // namespace glimmer

@@ -33,8 +33,8 @@ struct Span {
 };
 
 Span makeSpan(int x, int y, int length, Direction direction) {
-    return Span{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
-                static_cast<std::int16_t>(length), direction};
+    return Span{static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), static_cast<std::int16_t>(length),
+                direction};
 }
 
 // A ring buffer set up once per fill; it never grows.
@@ -69,9 +69,7 @@ public:
     }
 
 private:
-    [[nodiscard]] std::size_t next(std::size_t slot) const {
-        return slot + 1 == m_capacity ? 0 : slot + 1;
-    }
+    [[nodiscard]] std::size_t next(std::size_t slot) const { return slot + 1 == m_capacity ? 0 : slot + 1; }
 
     std::unique_ptr<Span[]> m_spans;
     std::size_t m_capacity;
@@ -169,9 +167,8 @@ private:
         }
         const void* stop =
             std::memchr(line + start, m_border, static_cast<std::size_t>(kScreenWidthPx - start));
-        const int end = stop != nullptr
-                            ? static_cast<int>(static_cast<const Attribute*>(stop) - line)
-                            : kScreenWidthPx;
+        const int end =
+            stop != nullptr ? static_cast<int>(static_cast<const Attribute*>(stop) - line) : kScreenWidthPx;
         return Run{start, end, count - (start - x), paint(y, start, end)};
     }
 

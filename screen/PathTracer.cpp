@@ -19,14 +19,20 @@ constexpr float kDegToRad = 0.01745329238474369F;
 constexpr int kFullTurn = 360;
 constexpr int kMaxDigits = 5;
 
-[[noreturn]] void illegalFunctionCall() { raiseError(ErrorNumber::IllegalFunctionCall); }
+[[noreturn]] void illegalFunctionCall() {
+    raiseError(ErrorNumber::IllegalFunctionCall);
+}
 
 std::int16_t wrap16(std::int64_t value) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(value & 0xFFFF));
 }
 
-bool isDigit(char ch) { return ch >= '0' && ch <= '9'; }
-bool isLetter(char ch) { return ch >= 'A' && ch <= 'Z'; }
+bool isDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+bool isLetter(char ch) {
+    return ch >= 'A' && ch <= 'Z';
+}
 }  // namespace
 
 // Reads a path string once, left to right, carrying out each command as it is read.
@@ -48,15 +54,32 @@ private:
 
     void runCommand(char command) {
         switch (command) {
-            case 'U': moveBy(0, -1); break;
-            case 'D': moveBy(0, 1); break;
-            case 'L': moveBy(-1, 0); break;
-            case 'R': moveBy(1, 0); break;
-            case 'E': moveBy(1, -1); break;
-            case 'F': moveBy(1, 1); break;
-            case 'C': chooseColour(); break;
-            case 'T': turn(); break;
-            default: illegalFunctionCall();
+            case 'U':
+                moveBy(0, -1);
+                break;
+            case 'D':
+                moveBy(0, 1);
+                break;
+            case 'L':
+                moveBy(-1, 0);
+                break;
+            case 'R':
+                moveBy(1, 0);
+                break;
+            case 'E':
+                moveBy(1, -1);
+                break;
+            case 'F':
+                moveBy(1, 1);
+                break;
+            case 'C':
+                chooseColour();
+                break;
+            case 'T':
+                turn();
+                break;
+            default:
+                illegalFunctionCall();
         }
     }
 
@@ -159,10 +182,10 @@ private:
             to.x = wrap16(std::int64_t{from.x} + x);
             to.y = wrap16(std::int64_t{from.y} + y);
         } else {
-            const double turnedX = x * static_cast<double>(state.rotCos) +
-                                   y * static_cast<double>(state.rotXFromY);
-            const double turnedY = y * static_cast<double>(state.rotCos) +
-                                   x * static_cast<double>(state.rotYFromX);
+            const double turnedX =
+                x * static_cast<double>(state.rotCos) + y * static_cast<double>(state.rotXFromY);
+            const double turnedY =
+                y * static_cast<double>(state.rotCos) + x * static_cast<double>(state.rotYFromX);
             penMove(from.x, from.fracX, toSubpixels(turnedX), to.x, to.fracX);
             penMove(from.y, from.fracY, toSubpixels(turnedY), to.y, to.fracY);
         }

@@ -5,7 +5,10 @@ namespace glimmer {
 namespace {
 // WebAssembly has no readable return addresses; its reports carry place 0.
 #if defined(__EMSCRIPTEN__)
-#define GLIMMER_CALLER_ADDRESS() std::uintptr_t{0}
+#define GLIMMER_CALLER_ADDRESS() \
+    std::uintptr_t {             \
+        0                        \
+    }
 #else
 #define GLIMMER_CALLER_ADDRESS() reinterpret_cast<std::uintptr_t>(__builtin_return_address(0))
 #endif

@@ -90,7 +90,9 @@ void Screen::setColours(std::optional<int> foreground, std::optional<int> backgr
     finishOperation();
 }
 
-void Screen::resetPathState() { m_pathState = PathState{}; }
+void Screen::resetPathState() {
+    m_pathState = PathState{};
+}
 
 DirtyRect Screen::takeDirty() {
     const DirtyRect taken = m_dirty;
@@ -121,7 +123,9 @@ void Screen::bumpPaletteVersion() {
     m_changedSinceNotice = true;
 }
 
-void Screen::putLastPoint(Coord x, Coord y) { m_lastPoint = LastPoint{x, y, 128, 128}; }
+void Screen::putLastPoint(Coord x, Coord y) {
+    m_lastPoint = LastPoint{x, y, 128, 128};
+}
 
 void Screen::finishOperation() {
     if (m_changedSinceNotice) {

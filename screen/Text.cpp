@@ -30,8 +30,8 @@ enum ControlCode : std::uint8_t {
 
 constexpr std::array<bool, 256> makeControlTable() {
     std::array<bool, 256> controls{};
-    for (const std::uint8_t code : {kBell, kTab, kLineFeed, kHome, kClearWindow, kCarriageReturn, kCursorRight,
-                                    kCursorLeft, kCursorUp, kCursorDown}) {
+    for (const std::uint8_t code : {kBell, kTab, kLineFeed, kHome, kClearWindow, kCarriageReturn,
+                                    kCursorRight, kCursorLeft, kCursorUp, kCursorDown}) {
         controls[code] = true;
     }
     return controls;

@@ -33,8 +33,7 @@ constexpr std::array<LowLevelText, 2> kLowLevelTexts{{
     {"R6002", "floating point not loaded"},
     {"R6003", "integer divide by 0"},
 }};
-static_assert(kLowLevelTexts.size() ==
-              static_cast<std::size_t>(LowLevelFailure::IntegerDivideByZero) + 1);
+static_assert(kLowLevelTexts.size() == static_cast<std::size_t>(LowLevelFailure::IntegerDivideByZero) + 1);
 
 void appendHexWord(std::string& out, std::uint32_t word) {
     constexpr std::string_view kDigits = "0123456789ABCDEF";

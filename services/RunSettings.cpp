@@ -68,7 +68,9 @@ constexpr RunSetting kRunSettings[] = {
 
 }  // namespace
 
-std::span<const RunSetting> runSettings() { return kRunSettings; }
+std::span<const RunSetting> runSettings() {
+    return kRunSettings;
+}
 
 const RunSetting* runSettingNamed(std::string_view name) {
     for (const RunSetting& setting : kRunSettings) {

@@ -26,10 +26,18 @@ struct Step {
     KeyResult key;
 };
 
-Step incomplete() { return {}; }
-Step keyStep(std::size_t length, KeyResult key) { return {Outcome::Key, length, std::move(key)}; }
-Step replyStep(std::size_t length) { return {Outcome::Reply, length, {}}; }
-Step dropStep(std::size_t length) { return {Outcome::Dropped, length, {}}; }
+Step incomplete() {
+    return {};
+}
+Step keyStep(std::size_t length, KeyResult key) {
+    return {Outcome::Key, length, std::move(key)};
+}
+Step replyStep(std::size_t length) {
+    return {Outcome::Reply, length, {}};
+}
+Step dropStep(std::size_t length) {
+    return {Outcome::Dropped, length, {}};
+}
 
 Step keyStep(std::size_t length, Key key, Modifiers modifiers) {
     const auto code = scanCode(key, modifiers);
@@ -40,10 +48,18 @@ unsigned char byteAt(std::string_view bytes, std::size_t index) {
     return static_cast<unsigned char>(bytes[index]);
 }
 
-bool isParameter(unsigned char b) { return b >= 0x30 && b <= 0x3F; }
-bool isIntermediate(unsigned char b) { return b >= 0x20 && b <= 0x2F; }
-bool isFinal(unsigned char b) { return b >= 0x40 && b <= 0x7E; }
-bool isDigit(unsigned char b) { return b >= '0' && b <= '9'; }
+bool isParameter(unsigned char b) {
+    return b >= 0x30 && b <= 0x3F;
+}
+bool isIntermediate(unsigned char b) {
+    return b >= 0x20 && b <= 0x2F;
+}
+bool isFinal(unsigned char b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+bool isDigit(unsigned char b) {
+    return b >= '0' && b <= '9';
+}
 
 // The index-th ';'-separated field of a parameter string, up to any ':' sub-field; nullopt when the
 // field is absent or empty.
@@ -81,24 +97,38 @@ struct FinalKey {
 
 // CSI [1;mod] X: xterm cursor keys and F1 to F4, the back-tab, and rxvt's shifted arrows.
 constexpr std::array<FinalKey, 14> kCsiFinals{{
-    {'A', Key::Up, Modifiers::None},    {'B', Key::Down, Modifiers::None},
-    {'C', Key::Right, Modifiers::None}, {'D', Key::Left, Modifiers::None},
-    {'H', Key::Home, Modifiers::None},  {'F', Key::End, Modifiers::None},
-    {'P', Key::F1, Modifiers::None},    {'Q', Key::F2, Modifiers::None},
-    {'S', Key::F4, Modifiers::None},    {'Z', Key::Tab, Modifiers::Shift},
-    {'a', Key::Up, Modifiers::Shift},   {'b', Key::Down, Modifiers::Shift},
-    {'c', Key::Right, Modifiers::Shift}, {'d', Key::Left, Modifiers::Shift},
+    {'A', Key::Up, Modifiers::None},
+    {'B', Key::Down, Modifiers::None},
+    {'C', Key::Right, Modifiers::None},
+    {'D', Key::Left, Modifiers::None},
+    {'H', Key::Home, Modifiers::None},
+    {'F', Key::End, Modifiers::None},
+    {'P', Key::F1, Modifiers::None},
+    {'Q', Key::F2, Modifiers::None},
+    {'S', Key::F4, Modifiers::None},
+    {'Z', Key::Tab, Modifiers::Shift},
+    {'a', Key::Up, Modifiers::Shift},
+    {'b', Key::Down, Modifiers::Shift},
+    {'c', Key::Right, Modifiers::Shift},
+    {'d', Key::Left, Modifiers::Shift},
 }};
 
 // SS3 [mod] X: application cursor keys, F1 to F4, and rxvt's Ctrl+arrows.
 constexpr std::array<FinalKey, 14> kSs3Finals{{
-    {'A', Key::Up, Modifiers::None},    {'B', Key::Down, Modifiers::None},
-    {'C', Key::Right, Modifiers::None}, {'D', Key::Left, Modifiers::None},
-    {'H', Key::Home, Modifiers::None},  {'F', Key::End, Modifiers::None},
-    {'P', Key::F1, Modifiers::None},    {'Q', Key::F2, Modifiers::None},
-    {'R', Key::F3, Modifiers::None},    {'S', Key::F4, Modifiers::None},
-    {'a', Key::Up, Modifiers::Ctrl},    {'b', Key::Down, Modifiers::Ctrl},
-    {'c', Key::Right, Modifiers::Ctrl}, {'d', Key::Left, Modifiers::Ctrl},
+    {'A', Key::Up, Modifiers::None},
+    {'B', Key::Down, Modifiers::None},
+    {'C', Key::Right, Modifiers::None},
+    {'D', Key::Left, Modifiers::None},
+    {'H', Key::Home, Modifiers::None},
+    {'F', Key::End, Modifiers::None},
+    {'P', Key::F1, Modifiers::None},
+    {'Q', Key::F2, Modifiers::None},
+    {'R', Key::F3, Modifiers::None},
+    {'S', Key::F4, Modifiers::None},
+    {'a', Key::Up, Modifiers::Ctrl},
+    {'b', Key::Down, Modifiers::Ctrl},
+    {'c', Key::Right, Modifiers::Ctrl},
+    {'d', Key::Left, Modifiers::Ctrl},
 }};
 
 struct NumberedKey {
@@ -110,20 +140,16 @@ struct NumberedKey {
 // CSI n ~ (VT220, xterm, linux console, rxvt). 25 to 34 are the DEC F13 to F20, which the linux
 // console and rxvt send for Shift+F3 to Shift+F10.
 constexpr std::array<NumberedKey, 28> kNumberedKeys{{
-    {1, Key::Home, Modifiers::None},      {2, Key::Insert, Modifiers::None},
-    {3, Key::Delete, Modifiers::None},    {4, Key::End, Modifiers::None},
-    {5, Key::PageUp, Modifiers::None},    {6, Key::PageDown, Modifiers::None},
-    {7, Key::Home, Modifiers::None},      {8, Key::End, Modifiers::None},
-    {11, Key::F1, Modifiers::None},       {12, Key::F2, Modifiers::None},
-    {13, Key::F3, Modifiers::None},       {14, Key::F4, Modifiers::None},
-    {15, Key::F5, Modifiers::None},       {17, Key::F6, Modifiers::None},
-    {18, Key::F7, Modifiers::None},       {19, Key::F8, Modifiers::None},
-    {20, Key::F9, Modifiers::None},       {21, Key::F10, Modifiers::None},
-    {23, Key::F11, Modifiers::None},      {24, Key::F12, Modifiers::None},
-    {25, Key::F3, Modifiers::Shift},      {26, Key::F4, Modifiers::Shift},
-    {28, Key::F5, Modifiers::Shift},      {29, Key::F6, Modifiers::Shift},
-    {31, Key::F7, Modifiers::Shift},      {32, Key::F8, Modifiers::Shift},
-    {33, Key::F9, Modifiers::Shift},      {34, Key::F10, Modifiers::Shift},
+    {1, Key::Home, Modifiers::None},  {2, Key::Insert, Modifiers::None}, {3, Key::Delete, Modifiers::None},
+    {4, Key::End, Modifiers::None},   {5, Key::PageUp, Modifiers::None}, {6, Key::PageDown, Modifiers::None},
+    {7, Key::Home, Modifiers::None},  {8, Key::End, Modifiers::None},    {11, Key::F1, Modifiers::None},
+    {12, Key::F2, Modifiers::None},   {13, Key::F3, Modifiers::None},    {14, Key::F4, Modifiers::None},
+    {15, Key::F5, Modifiers::None},   {17, Key::F6, Modifiers::None},    {18, Key::F7, Modifiers::None},
+    {19, Key::F8, Modifiers::None},   {20, Key::F9, Modifiers::None},    {21, Key::F10, Modifiers::None},
+    {23, Key::F11, Modifiers::None},  {24, Key::F12, Modifiers::None},   {25, Key::F3, Modifiers::Shift},
+    {26, Key::F4, Modifiers::Shift},  {28, Key::F5, Modifiers::Shift},   {29, Key::F6, Modifiers::Shift},
+    {31, Key::F7, Modifiers::Shift},  {32, Key::F8, Modifiers::Shift},   {33, Key::F9, Modifiers::Shift},
+    {34, Key::F10, Modifiers::Shift},
 }};
 
 // Bracketed paste start and end markers: swallowed, the pasted bytes between them are keys.

@@ -14,9 +14,9 @@
 // Replies of the terminal (device attributes, size and cursor reports, focus, paste markers, OSC,
 // DCS and APC strings such as graphics answers) never become keys: they are kept, raw, for
 // takeReply(). A string begun is held to its terminator however long the rest takes (flushEscape
-// does not end it), and dropped whole at its bound. Other complete sequences are dropped. Every other byte, 0x80 to 0xFF and the parts
-// of UTF-8 characters included, is a one-byte key; NUL (Ctrl+Space) is Ctrl+2, "\0\x03", as on a
-// PC.
+// does not end it), and dropped whole at its bound. Other complete sequences are dropped. Every other byte,
+// 0x80 to 0xFF and the parts of UTF-8 characters included, is a one-byte key; NUL (Ctrl+Space) is Ctrl+2,
+// "\0\x03", as on a PC.
 //
 // Keys wait in the one KeyBuffer of the terminal (fifteen at most, beyond that dropped, as on a
 // PC). While the terminal is answering questions (expectAnswers), whatever is no well-formed reply

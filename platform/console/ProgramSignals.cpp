@@ -53,7 +53,8 @@ void endByDefault(int signal) noexcept {
 
 std::atomic<ProgramSignals*> ProgramSignals::s_installed{nullptr};
 
-ProgramSignals::ProgramSignals() : m_divideByZeroReport(formatLowLevelFailure(LowLevelFailure::IntegerDivideByZero)) {
+ProgramSignals::ProgramSignals()
+    : m_divideByZeroReport(formatLowLevelFailure(LowLevelFailure::IntegerDivideByZero)) {
     ProgramSignals* expected = nullptr;
     if (!s_installed.compare_exchange_strong(expected, this)) {
         throw std::logic_error("the program's signal handlers are installed twice");
@@ -88,7 +89,8 @@ void ProgramSignals::install() {
 }
 
 void ProgramSignals::sleepUntil(std::chrono::steady_clock::time_point deadline) noexcept {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
         return;
     }
@@ -137,39 +139,39 @@ void ProgramSignals::handle(int signal) noexcept {
 
 void ProgramSignals::answer(Answer answer, int signal) noexcept {
     switch (answer) {
-    case Answer::Ignore:
-        return;
-    case Answer::End:
-        if (m_finishFirst != 0 && m_endingSignal == 0) {
-            m_endingSignal = signal;
+        case Answer::Ignore:
+            return;
+        case Answer::End:
+            if (m_finishFirst != 0 && m_endingSignal == 0) {
+                m_endingSignal = signal;
+                wake();
+                return;
+            }
+            m_registry.handBackAll();
+            endByDefault(signal);
+            return;
+        case Answer::Fault:
+            m_registry.handBackAll();
+            endByDefault(signal);
+            return;
+        case Answer::DivideByZero:
+            m_registry.handBackAll();
+            writeAll(STDOUT_FILENO, m_divideByZeroReport);
+            _exit(kLowLevelFailureExitCode);
+        case Answer::Stop:
+            stop();
+            return;
+        case Answer::Continue:
+            // A continue that ends our own stop is finished by stop() itself.
+            if (m_stopping == 0) {
+                m_registry.resumeAll();
+                resumed();
+            }
+            return;
+        case Answer::Resize:
+            m_resized = 1;
             wake();
             return;
-        }
-        m_registry.handBackAll();
-        endByDefault(signal);
-        return;
-    case Answer::Fault:
-        m_registry.handBackAll();
-        endByDefault(signal);
-        return;
-    case Answer::DivideByZero:
-        m_registry.handBackAll();
-        writeAll(STDOUT_FILENO, m_divideByZeroReport);
-        _exit(kLowLevelFailureExitCode);
-    case Answer::Stop:
-        stop();
-        return;
-    case Answer::Continue:
-        // A continue that ends our own stop is finished by stop() itself.
-        if (m_stopping == 0) {
-            m_registry.resumeAll();
-            resumed();
-        }
-        return;
-    case Answer::Resize:
-        m_resized = 1;
-        wake();
-        return;
     }
 }
 

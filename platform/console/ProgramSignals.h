@@ -73,7 +73,7 @@ private:
         {SIGINT, Answer::Ignore},    {SIGTERM, Answer::End},         {SIGHUP, Answer::End},
         {SIGQUIT, Answer::End},      {SIGSEGV, Answer::Fault},       {SIGBUS, Answer::Fault},
         {SIGABRT, Answer::Fault},    {SIGFPE, Answer::DivideByZero}, {SIGTSTP, Answer::Stop},
-        {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},  {SIGPIPE, Answer::Ignore},
+        {SIGCONT, Answer::Continue}, {SIGWINCH, Answer::Resize},     {SIGPIPE, Answer::Ignore},
     };
     static constexpr std::size_t kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
 

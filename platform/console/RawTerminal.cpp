@@ -12,8 +12,7 @@ RawTerminal::RawTerminal(int fd) : m_fd(fd) {
     }
     const termios raw = rawModes(m_found);
     if (tcsetattr(fd, TCSANOW, &raw) != 0) {
-        throw std::system_error(errno, std::generic_category(),
-                                "cannot switch the terminal to raw input");
+        throw std::system_error(errno, std::generic_category(), "cannot switch the terminal to raw input");
     }
     m_raw = true;
 }
@@ -39,8 +38,8 @@ void RawTerminal::restore() noexcept {
 
 termios RawTerminal::rawModes(const termios& found) noexcept {
     termios raw = found;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
+    raw.c_iflag &=
+        ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
     raw.c_cflag |= CS8;

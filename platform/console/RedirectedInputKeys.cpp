@@ -27,12 +27,12 @@ RedirectedInputKeys::Read RedirectedInputKeys::readByte(char& byte) {
 KeyPoll RedirectedInputKeys::pollKey() {
     char byte = 0;
     switch (readByte(byte)) {
-    case Read::Byte:
-        return KeyPoll::typed(KeyResult(1, byte));
-    case Read::Nothing:
-        return KeyPoll::nothing();
-    case Read::Ended:
-        break;
+        case Read::Byte:
+            return KeyPoll::typed(KeyResult(1, byte));
+        case Read::Nothing:
+            return KeyPoll::nothing();
+        case Read::Ended:
+            break;
     }
     return KeyPoll::ended();
 }
@@ -41,12 +41,12 @@ std::optional<KeyResult> RedirectedInputKeys::waitKey() {
     for (;;) {
         char byte = 0;
         switch (readByte(byte)) {
-        case Read::Byte:
-            return KeyResult(1, byte);
-        case Read::Ended:
-            return std::nullopt;
-        case Read::Nothing:
-            break;
+            case Read::Byte:
+                return KeyResult(1, byte);
+            case Read::Ended:
+                return std::nullopt;
+            case Read::Nothing:
+                break;
         }
         pollfd readable{m_fd, POLLIN, 0};
         ::poll(&readable, 1, -1);

@@ -46,8 +46,7 @@ void RestoreRegistration::cancel() noexcept {
     }
 }
 
-RestoreRegistration RestoreRegistry::addTerminalModes(int fd, const termios& found,
-                                                      const termios& raw) {
+RestoreRegistration RestoreRegistry::addTerminalModes(int fd, const termios& found, const termios& raw) {
     const std::size_t index = claimSlot();
     Slot& slot = m_slots[index];
     slot.kind = Kind::TerminalModes;

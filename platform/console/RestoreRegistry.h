@@ -53,8 +53,7 @@ public:
 
     // Handing back puts `found` on fd; resuming after a stop puts `raw` on it again.
     // Throws std::length_error when every slot is taken.
-    [[nodiscard]] RestoreRegistration addTerminalModes(int fd, const termios& found,
-                                                       const termios& raw);
+    [[nodiscard]] RestoreRegistration addTerminalModes(int fd, const termios& found, const termios& raw);
     // Handing back writes `leaving` to fd; resuming writes `resuming`. Throws std::length_error
     // when every slot is taken or a string is longer than kMaxBytes.
     [[nodiscard]] RestoreRegistration addHandBackBytes(int fd, std::string_view leaving,

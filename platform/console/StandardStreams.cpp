@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-
 namespace glimmer {
 
 StandardStreams findStandardStreams() noexcept {
@@ -40,6 +39,8 @@ ClosedStandardStreams occupyClosedStandardStreams() noexcept {
     return closed;
 }
 
-void StandardOutput::write(std::string_view bytes) { writeAll(m_fd, bytes); }
+void StandardOutput::write(std::string_view bytes) {
+    writeAll(m_fd, bytes);
+}
 
 }  // namespace glimmer

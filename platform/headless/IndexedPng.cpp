@@ -31,11 +31,12 @@ struct PngTrouble {
     std::array<char, kMessageLength> message{};
 };
 
-std::string causeOf(int errorNumber) { return std::generic_category().message(errorNumber); }
+std::string causeOf(int errorNumber) {
+    return std::generic_category().message(errorNumber);
+}
 
 std::string causeOf(const PngTrouble& trouble) {
-    return trouble.errorNumber != 0 ? causeOf(trouble.errorNumber)
-                                    : std::string(trouble.message.data());
+    return trouble.errorNumber != 0 ? causeOf(trouble.errorNumber) : std::string(trouble.message.data());
 }
 
 PngError failure(const char* verb, const std::filesystem::path& path, const std::string& cause) {
@@ -126,9 +127,9 @@ bool encode(png_structp png, png_infop info, const PictureView& image) {
     if (setjmp(png_jmpbuf(png)) != 0) {
         return false;
     }
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), kBitDepth, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
+                 kBitDepth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     std::array<png_color, kMaxPaletteEntries> colours{};
     std::transform(image.palette.begin(), image.palette.end(), colours.begin(), [](const Rgb& rgb) {
         return png_color{rgb.red, rgb.green, rgb.blue};
@@ -242,14 +243,16 @@ IndexedImage indexedImageOf(const Screen& screen) {
 }
 
 void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& path) {
-    writePicture(PictureView{image.width, image.height, image.indices.data(), image.indices.size(), image.palette},
-                 path);
+    writePicture(
+        PictureView{image.width, image.height, image.indices.data(), image.indices.size(), image.palette},
+        path);
 }
 
 void writeIndexedPng(const Screen& screen, const std::filesystem::path& path) {
     const std::vector<Rgb> palette = paletteOf(screen);
-    writePicture(PictureView{kScreenWidthPx, kScreenHeightPx, screen.raster().data(), screen.raster().size(), palette},
-                 path);
+    writePicture(
+        PictureView{kScreenWidthPx, kScreenHeightPx, screen.raster().data(), screen.raster().size(), palette},
+        path);
 }
 
 IndexedImage readIndexedPng(const std::filesystem::path& path) {

@@ -104,11 +104,17 @@ std::uint32_t KittyPainter::patchId(int slot) const {
     return (kPatchIdStart + (static_cast<std::uint32_t>(slot) << kSlotShift)) | (m_imageId & kOwnBits);
 }
 
-KittyPainter::~KittyPainter() { deflateEnd(&m_deflate); }
+KittyPainter::~KittyPainter() {
+    deflateEnd(&m_deflate);
+}
 
-PictureLayout KittyPainter::layoutFor(const TerminalSize& terminal) const { return pixelLayout(terminal); }
+PictureLayout KittyPainter::layoutFor(const TerminalSize& terminal) const {
+    return pixelLayout(terminal);
+}
 
-int KittyPainter::cellGap() const { return kCellGap; }
+int KittyPainter::cellGap() const {
+    return kCellGap;
+}
 
 void KittyPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     out += m_removal;
@@ -142,7 +148,8 @@ void KittyPainter::deletePatch(std::string& out, const Patch& patch) {
     m_freeSlots.push_back(patch.slot);
 }
 
-void KittyPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+void KittyPainter::paintCells(std::string& out, const PictureFrame& frame,
+                              const std::vector<CellRect>& rects) {
     const PictureLayout& layout = frame.layout;
     for (const CellRect& cells : rects) {
         const SampleRect rect = samplesOf(layout, cells);
@@ -172,8 +179,9 @@ void KittyPainter::paintCells(std::string& out, const PictureFrame& frame, const
         appendKey(keys, 'C', 1);
         appendKittyCommand(out, keys, m_payload);
         // Patches the new one hides whole are deleted after it is up, so nothing older shows.
-        const auto hidden = std::stable_partition(m_patches.begin(), m_patches.end(),
-                                                  [&cells](const Patch& old) { return !covers(cells, old.cells); });
+        const auto hidden =
+            std::stable_partition(m_patches.begin(), m_patches.end(),
+                                  [&cells](const Patch& old) { return !covers(cells, old.cells); });
         for (auto it = hidden; it != m_patches.end(); ++it) {
             deletePatch(out, *it);
         }
@@ -203,7 +211,8 @@ void KittyPainter::encodeSamples(const PictureFrame& frame, const SampleRect& re
             m_deflate.next_out = buffer.data();
             m_deflate.avail_out = static_cast<uInt>(buffer.size());
             deflate(&m_deflate, flush);
-            m_compressed.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - m_deflate.avail_out);
+            m_compressed.append(reinterpret_cast<const char*>(buffer.data()),
+                                buffer.size() - m_deflate.avail_out);
         } while (m_deflate.avail_out == 0);
     }
     m_payload.clear();

@@ -5,7 +5,8 @@
 // the one write. Terminals that answer the kitty query do not all apply edits of an image in
 // place (Konsole shows the first state for ever), but every one of them shows a new image. A
 // patch that a later one covers whole is deleted; when kMostPatches are up, the base is placed
-// anew and every patch deleted. The end deletes every image on the (alternate) screen. Each sample is the palette's display colour exactly.
+// anew and every patch deleted. The end deletes every image on the (alternate) screen. Each sample is the
+// palette's display colour exactly.
 
 #include <zlib.h>
 

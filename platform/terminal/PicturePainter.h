@@ -40,7 +40,8 @@ public:
     // The whole picture, on a screen just cleared; forgets what was on the glass before.
     virtual void paintWhole(std::string& out, const PictureFrame& frame) = 0;
     // Only the cells in `rects`; the rest of the glass stays as it is.
-    virtual void paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) = 0;
+    virtual void paintCells(std::string& out, const PictureFrame& frame,
+                            const std::vector<CellRect>& rects) = 0;
     // How far apart changed cells may be and still be painted as one rectangle.
     [[nodiscard]] virtual int cellGap() const = 0;
     // Bytes that take the picture off the terminal beyond clearing the screen (images the

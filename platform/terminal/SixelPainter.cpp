@@ -23,7 +23,9 @@ constexpr char kSixelZero = '?';
 constexpr int kShortestRepeat = 4;
 
 // Colour registers take each primary in percent.
-long percentOf(std::uint8_t level) { return (static_cast<long>(level) * 100 + 127) / 255; }
+long percentOf(std::uint8_t level) {
+    return (static_cast<long>(level) * 100 + 127) / 255;
+}
 
 void appendRun(std::string& out, char sixel, int count) {
     if (count >= kShortestRepeat) {
@@ -54,7 +56,9 @@ void appendColourLine(std::string& out, const std::uint8_t* masks, int width) {
 class SixelImage {
 public:
     SixelImage(std::string& out, const PictureFrame& frame, const SampleRect& rect)
-        : m_out(out), m_frame(frame), m_rect(rect),
+        : m_out(out),
+          m_frame(frame),
+          m_rect(rect),
           m_masks(static_cast<std::size_t>(kAttributeCount) * static_cast<unsigned>(rect.width())) {}
 
     void append() {
@@ -152,14 +156,17 @@ PictureLayout SixelPainter::layoutFor(const TerminalSize& terminal) const {
     return pixelLayout(limited, kBandRows);
 }
 
-int SixelPainter::cellGap() const { return kCellGap; }
+int SixelPainter::cellGap() const {
+    return kCellGap;
+}
 
 void SixelPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     const PictureLayout& layout = frame.layout;
     paintCells(out, frame, {CellRect{0, 0, layout.columns, layout.rows}});
 }
 
-void SixelPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+void SixelPainter::paintCells(std::string& out, const PictureFrame& frame,
+                              const std::vector<CellRect>& rects) {
     const PictureLayout& layout = frame.layout;
     for (const CellRect& cells : rects) {
         appendCursorTo(out, layout.row + cells.row, layout.column + cells.column);

@@ -22,10 +22,13 @@ constexpr int kFirstBrightColour = 8;
 
 ChafaCanvasMode canvasModeOf(SymbolColours colours) {
     switch (colours) {
-        case SymbolColours::Truecolor: return CHAFA_CANVAS_MODE_TRUECOLOR;
+        case SymbolColours::Truecolor:
+            return CHAFA_CANVAS_MODE_TRUECOLOR;
         // The first 16 entries of a 256-colour terminal are its theme's; the other 240 are fixed.
-        case SymbolColours::Indexed256: return CHAFA_CANVAS_MODE_INDEXED_240;
-        case SymbolColours::Indexed16: return CHAFA_CANVAS_MODE_INDEXED_16;
+        case SymbolColours::Indexed256:
+            return CHAFA_CANVAS_MODE_INDEXED_240;
+        case SymbolColours::Indexed16:
+            return CHAFA_CANVAS_MODE_INDEXED_16;
     }
     return CHAFA_CANVAS_MODE_INDEXED_16;
 }
@@ -97,8 +100,8 @@ std::int32_t nearestOf(const SymbolPainter::TerminalColours& colours, const Rgb&
 }
 
 Rgb unpacked(std::int32_t colour) {
-    return Rgb{static_cast<std::uint8_t>((colour >> 16) & 0xFF), static_cast<std::uint8_t>((colour >> 8) & 0xFF),
-               static_cast<std::uint8_t>(colour & 0xFF)};
+    return Rgb{static_cast<std::uint8_t>((colour >> 16) & 0xFF),
+               static_cast<std::uint8_t>((colour >> 8) & 0xFF), static_cast<std::uint8_t>(colour & 0xFF)};
 }
 
 }  // namespace
@@ -138,8 +141,8 @@ SymbolPainter::SymbolPainter(SymbolColours colours, const std::optional<Terminal
                                                    CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD);
     chafa_symbol_map_add_by_tags(m_symbols, tags);
     chafa_canvas_config_set_symbol_map(m_config, m_symbols);
-    chafa_canvas_config_set_canvas_mode(m_config,
-                                        m_terminalColours ? CHAFA_CANVAS_MODE_TRUECOLOR : canvasModeOf(colours));
+    chafa_canvas_config_set_canvas_mode(
+        m_config, m_terminalColours ? CHAFA_CANVAS_MODE_TRUECOLOR : canvasModeOf(colours));
     chafa_canvas_config_set_dither_mode(m_config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_preprocessing_enabled(m_config, FALSE);
     // The median keeps a light's colour as it is where the average would mix it with the tree.
@@ -161,7 +164,8 @@ PictureLayout SymbolPainter::layoutFor(const TerminalSize& terminal) const {
 void SymbolPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     const PictureLayout& layout = frame.layout;
     m_columns = layout.columns;
-    m_glass.assign(static_cast<std::size_t>(layout.columns) * static_cast<unsigned>(std::max(layout.rows, 0)), Cell{});
+    m_glass.assign(static_cast<std::size_t>(layout.columns) * static_cast<unsigned>(std::max(layout.rows, 0)),
+                   Cell{});
     m_foreground = -1;
     m_background = -1;
     if (!layout.empty()) {
@@ -169,7 +173,8 @@ void SymbolPainter::paintWhole(std::string& out, const PictureFrame& frame) {
     }
 }
 
-void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) {
+void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame,
+                               const std::vector<CellRect>& rects) {
     takeShownColours(frame);
     for (const CellRect& rect : rects) {
         render(frame, rect);
@@ -184,13 +189,15 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
         int runStart = -1;
         for (int column = 0; column <= rect.columns; ++column) {
             const std::optional<Attribute> flat =
-                column < rect.columns ? flatAttributeOf(frame, rect.column + column, rect.row + row) : std::nullopt;
+                column < rect.columns ? flatAttributeOf(frame, rect.column + column, rect.row + row)
+                                      : std::nullopt;
             const bool inRun = column < rect.columns && !flat;
             if (inRun && runStart < 0) {
                 runStart = column;
             }
             if (!inRun && runStart >= 0) {
-                renderRun(frame, rect.row + row, rect.column + runStart, rect.column + column - 1, cells + runStart);
+                renderRun(frame, rect.row + row, rect.column + runStart, rect.column + column - 1,
+                          cells + runStart);
                 runStart = -1;
             }
             if (flat) {
@@ -200,7 +207,8 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
     }
 }
 
-void SymbolPainter::renderRun(const PictureFrame& frame, int row, int firstColumn, int lastColumn, Cell* into) {
+void SymbolPainter::renderRun(const PictureFrame& frame, int row, int firstColumn, int lastColumn,
+                              Cell* into) {
     const int columns = lastColumn - firstColumn + 1;
     ChafaCanvas* canvas = canvasFor(columns);
     gint canvasColumns = 0;
@@ -220,7 +228,8 @@ void SymbolPainter::renderRun(const PictureFrame& frame, int row, int firstColum
             *byte++ = colour.blue;
         }
     }
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), width, kSamplesPerCell, width * 3);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, m_samples.data(), width, kSamplesPerCell,
+                                 width * 3);
     for (int column = 0; column < columns; ++column) {
         into[column] = cellAt(canvas, column);
     }
@@ -281,7 +290,8 @@ void SymbolPainter::write(std::string& out, const PictureFrame& frame, const Cel
             for (int next = column + 1; next < rect.columns && next <= last + kBridgedCells + 1; ++next) {
                 last = glass(row, next) == rendered(row, next) ? last : next;
             }
-            appendCursorTo(out, frame.layout.row + rect.row + row, frame.layout.column + rect.column + column);
+            appendCursorTo(out, frame.layout.row + rect.row + row,
+                           frame.layout.column + rect.column + column);
             for (; column <= last; ++column) {
                 writeCell(out, rendered(row, column));
                 glass(row, column) = rendered(row, column);

@@ -36,7 +36,8 @@ public:
 
     // Throws std::bad_alloc when libchafa cannot set up. `terminalColours` counts only with
     // SymbolColours::Indexed16; without them libchafa takes the usual 16.
-    explicit SymbolPainter(SymbolColours colours, const std::optional<TerminalColours>& terminalColours = std::nullopt);
+    explicit SymbolPainter(SymbolColours colours,
+                           const std::optional<TerminalColours>& terminalColours = std::nullopt);
     ~SymbolPainter() override;
 
     [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;

@@ -28,7 +28,7 @@ constexpr std::string_view kEnterScreen =
     "\x1b[H";      // what a terminal prints of a question it does not know stays on one line
 // After the questions: tmux takes the kitty query for a title.
 constexpr std::string_view kEnterTitle =
-    "\x1b[22;0t"   // keeps the window title to put back at the end
+    "\x1b[22;0t"  // keeps the window title to put back at the end
     "\x1b]0;glimmer \xe2\x80\x94 press Space to end\x1b\\";
 // Ends a graphics string that a signal or a stalled terminal cut short; sent only then, since
 // a terminal that reads it outside a string counts it as an error.
@@ -94,7 +94,8 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
         window = winsize{};
     }
     TerminalSize size;
-    if (window.ws_col == 0 || window.ws_row == 0 || window.ws_col > kMostColumns || window.ws_row > kMostRows) {
+    if (window.ws_col == 0 || window.ws_row == 0 || window.ws_col > kMostColumns ||
+        window.ws_row > kMostRows) {
         return size;
     }
     size.columns = window.ws_col;
@@ -114,7 +115,8 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
         cellOf(window.ws_xpixel, window.ws_ypixel);
     }
     if (size.cellWidthPx == 0 && answers.cellWidthPx > 0 &&
-        size.columns * answers.cellWidthPx <= kMostExtentPx && size.rows * answers.cellHeightPx <= kMostExtentPx) {
+        size.columns * answers.cellWidthPx <= kMostExtentPx &&
+        size.rows * answers.cellHeightPx <= kMostExtentPx) {
         size.cellWidthPx = answers.cellWidthPx;
         size.cellHeightPx = answers.cellHeightPx;
     }
@@ -154,7 +156,9 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
     registerHandBack();
 }
 
-TerminalDisplay::~TerminalDisplay() { giveBack(); }
+TerminalDisplay::~TerminalDisplay() {
+    giveBack();
+}
 
 void TerminalDisplay::probe() {
     m_keys.expectAnswers(true);
@@ -316,8 +320,8 @@ Viewer TerminalDisplay::waitUntil(Deadline deadline) {
     const bool reading = !m_inputEnded;
     const bool writing = m_writer.inFlight();
     const short events = static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0));
-    std::array<pollfd, 2> watched{{{reading || writing ? m_file.fd() : -1, events, 0},
-                                   {m_signals.wakeFd(), POLLIN, 0}}};
+    std::array<pollfd, 2> watched{
+        {{reading || writing ? m_file.fd() : -1, events, 0}, {m_signals.wakeFd(), POLLIN, 0}}};
     if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) > 0 && reading &&
         (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
         absorbInput();
@@ -430,14 +434,16 @@ std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, Progra
         return nullptr;
     }
     try {
-        return openTerminalDisplay(TerminalChannel::controllingTerminal(), environment, mode, signals, whyNot);
+        return openTerminalDisplay(TerminalChannel::controllingTerminal(), environment, mode, signals,
+                                   whyNot);
     } catch (const TerminalUnavailable& error) {
         whyNot = error.what();
     }
     return nullptr;
 }
 
-std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel, const TerminalEnvironment& environment,
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel,
+                                                     const TerminalEnvironment& environment,
                                                      TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot) {
     if (environment.term == "dumb") {

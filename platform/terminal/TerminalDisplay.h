@@ -11,11 +11,11 @@
 // terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
 // merge; so do they while the refresh sent last is not yet told to have arrived: each ends with a
 // status request, whose answer comes only once the terminal read it (RefreshArrival), so a link
-// that buffers without bound never queues more than one refresh. waitUntil() waits in poll() on the terminal (for input, and for room to write while a
-// refresh is in flight) and on the signals' wake-up: keys are queued, a resize or a continue after
-// a stop redraws the whole picture at the next present. While the display is open it is
-// also the key source: its keys wait in the terminal's one key buffer (TerminalKeys), and nothing
-// sent during the probe counts as one.
+// that buffers without bound never queues more than one refresh. waitUntil() waits in poll() on the terminal
+// (for input, and for room to write while a refresh is in flight) and on the signals' wake-up: keys are
+// queued, a resize or a continue after a stop redraws the whole picture at the next present. While the
+// display is open it is also the key source: its keys wait in the terminal's one key buffer (TerminalKeys),
+// and nothing sent during the probe counts as one.
 //
 // Handing back: the alternate screen with the cursor hidden and the window title set while
 // running; handBack() resets the colours, removes the images, clears the screen (a terminal
@@ -36,11 +36,11 @@
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
-#include "platform/terminal/TerminalChannel.h"
 #include "platform/terminal/ChangedCells.h"
 #include "platform/terminal/PicturePainter.h"
-#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/SymbolPainter.h"
+#include "platform/terminal/TerminalChannel.h"
+#include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/TerminalProbe.h"
 #include "platform/terminal/TerminalWriter.h"
 #include "services/Platform.h"
@@ -49,7 +49,7 @@ namespace glimmer {
 
 // The environment variables that tell what the terminal's colours are.
 struct TerminalEnvironment {
-    std::string term;       // TERM
+    std::string term;        // TERM
     std::string colourTerm;  // COLORTERM
 };
 
@@ -152,7 +152,8 @@ private:
 std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot);
 // The same on another terminal the caller holds, with the environment's word on it.
-std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel, const TerminalEnvironment& environment,
+std::unique_ptr<TerminalDisplay> openTerminalDisplay(TerminalChannel channel,
+                                                     const TerminalEnvironment& environment,
                                                      TerminalChoice mode, ProgramSignals& signals,
                                                      std::string& whyNot);
 

@@ -12,7 +12,9 @@ namespace {
 constexpr int kShapeWide = 4;
 constexpr int kShapeHigh = 3;
 
-int cellsFor(int samples, int samplesPerCell) { return (samples + samplesPerCell - 1) / samplesPerCell; }
+int cellsFor(int samples, int samplesPerCell) {
+    return (samples + samplesPerCell - 1) / samplesPerCell;
+}
 
 // Centres the covered cells in the terminal, above the free last row.
 void centre(PictureLayout& layout, const TerminalSize& terminal) {

@@ -46,9 +46,11 @@ std::optional<std::vector<int>> numbersOf(std::string_view text) {
 }
 
 // The parameters of "ESC [ <marker> params <final>"; nullopt for any other reply.
-std::optional<std::vector<int>> csiParameters(std::string_view reply, std::string_view marker, char finalByte) {
+std::optional<std::vector<int>> csiParameters(std::string_view reply, std::string_view marker,
+                                              char finalByte) {
     const std::string_view start = "\x1b[";
-    if (!startsWith(reply, start) || reply.size() < start.size() + marker.size() + 1 || reply.back() != finalByte) {
+    if (!startsWith(reply, start) || reply.size() < start.size() + marker.size() + 1 ||
+        reply.back() != finalByte) {
         return std::nullopt;
     }
     reply.remove_prefix(start.size());
@@ -73,7 +75,9 @@ void takeKittyAnswer(std::string_view reply, TerminalAnswers& answers) {
 }
 
 // A size a real terminal can have; anything else is no answer.
-bool plausible(int value, int most) { return value > 0 && value <= most; }
+bool plausible(int value, int most) {
+    return value > 0 && value <= most;
+}
 
 // A primary of 1 to 4 hexadecimal digits, in 8 bits.
 std::optional<std::uint8_t> primaryOf(std::string_view digits) {
@@ -111,7 +115,8 @@ void takeColourReport(std::string_view reply, TerminalAnswers& answers) {
         answers.colours256 = true;
     } else if (index >= 0 && index < static_cast<int>(answers.colours16.size())) {
         answers.colours16[static_cast<std::size_t>(index)] = Rgb{primaries[0], primaries[1], primaries[2]};
-        answers.colours16Told = static_cast<std::uint16_t>(answers.colours16Told | (1U << static_cast<unsigned>(index)));
+        answers.colours16Told =
+            static_cast<std::uint16_t>(answers.colours16Told | (1U << static_cast<unsigned>(index)));
     }
 }
 

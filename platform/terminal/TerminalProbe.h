@@ -43,18 +43,19 @@ namespace glimmer {
 
 inline constexpr std::string_view kTerminalQuestions =
     "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers "OK" for image 31
-    "\x1b[16t"                                   // the cell size in pixels
-    "\x1b[14t"                                   // the text area in pixels
-    "\x1b]4;255;?\x1b\\"                         // colour 255: answered where 256 colours exist
+    "\x1b[16t"                                    // the cell size in pixels
+    "\x1b[14t"                                    // the text area in pixels
+    "\x1b]4;255;?\x1b\\"                          // colour 255: answered where 256 colours exist
     // The terminal's own first 16 colours, for a terminal that has no more.
     "\x1b]4;0;?\x1b\\\x1b]4;1;?\x1b\\\x1b]4;2;?\x1b\\\x1b]4;3;?\x1b\\"
     "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
     "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
-    "\x1b[c";                                    // device attributes; parameter 4 is sixel
+    "\x1b[c";  // device attributes; parameter 4 is sixel
 // The same without the kitty query, inside GNU screen or tmux: neither passes kitty images on, and
 // tmux takes the query's string for a pane title, which ends up in its status line.
-inline constexpr std::string_view kMultiplexerQuestions = kTerminalQuestions.substr(kTerminalQuestions.find("\x1b[16t"));
+inline constexpr std::string_view kMultiplexerQuestions =
+    kTerminalQuestions.substr(kTerminalQuestions.find("\x1b[16t"));
 // Asked only of a terminal that offers sixel (kitty logs it as an error), again ended by DA1.
 inline constexpr std::string_view kSixelQuestions =
     "\x1b[?2;1S"  // the largest sixel image (XTSMGRAPHICS)

@@ -56,9 +56,12 @@ bool TerminalWriter::flush() {
         return true;
     }
     switch (writeSome(m_fd, m_bytes, m_sent)) {
-        case Written::All: return true;
-        case Written::Later: return false;
-        case Written::Never: break;
+        case Written::All:
+            return true;
+        case Written::Later:
+            return false;
+        case Written::Never:
+            break;
     }
     m_broken = true;
     abandon();
@@ -83,9 +86,12 @@ bool writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds stall
     std::size_t sent = 0;
     for (;;) {
         switch (writeSome(fd, bytes, sent)) {
-            case Written::All: return true;
-            case Written::Never: return false;
-            case Written::Later: break;
+            case Written::All:
+                return true;
+            case Written::Never:
+                return false;
+            case Written::Later:
+                break;
         }
         // Each wait for room is a fresh one: only a terminal that takes nothing for `stall` is
         // given up.

@@ -19,7 +19,7 @@ EM_JS(void, glimmer_show_state, (const char* state, const char* reason, int leng
 EM_JS(void, glimmer_listen_to_keys, (int bufferKeys), { glimmerPage.listen(bufferKeys); });
 EM_JS(int, glimmer_take_key, (char* buffer, int size), {
     const key = glimmerPage.takeKey();
-    return key === null ? -1 : stringToUTF8(key, buffer, size);
+    return key == = null ? -1 : stringToUTF8(key, buffer, size);
 });
 EM_JS(void, glimmer_discard_keys, (), { glimmerPage.discardKeys(); });
 EM_JS(void, glimmer_stop_listening, (), { glimmerPage.stopListening(); });

@@ -18,14 +18,30 @@ struct NamedKey {
 
 // Keys the browser names by a word rather than by their character.
 constexpr std::array<NamedKey, 25> kNamedKeys{{
-    {"F1", Key::F1},           {"F2", Key::F2},           {"F3", Key::F3},
-    {"F4", Key::F4},           {"F5", Key::F5},           {"F6", Key::F6},
-    {"F7", Key::F7},           {"F8", Key::F8},           {"F9", Key::F9},
-    {"F10", Key::F10},         {"F11", Key::F11},         {"F12", Key::F12},
-    {"Home", Key::Home},       {"ArrowUp", Key::Up},      {"PageUp", Key::PageUp},
-    {"ArrowLeft", Key::Left},  {"ArrowRight", Key::Right}, {"End", Key::End},
-    {"ArrowDown", Key::Down},  {"PageDown", Key::PageDown}, {"Insert", Key::Insert},
-    {"Delete", Key::Delete},   {"Tab", Key::Tab},         {"Backspace", Key::Backspace},
+    {"F1", Key::F1},
+    {"F2", Key::F2},
+    {"F3", Key::F3},
+    {"F4", Key::F4},
+    {"F5", Key::F5},
+    {"F6", Key::F6},
+    {"F7", Key::F7},
+    {"F8", Key::F8},
+    {"F9", Key::F9},
+    {"F10", Key::F10},
+    {"F11", Key::F11},
+    {"F12", Key::F12},
+    {"Home", Key::Home},
+    {"ArrowUp", Key::Up},
+    {"PageUp", Key::PageUp},
+    {"ArrowLeft", Key::Left},
+    {"ArrowRight", Key::Right},
+    {"End", Key::End},
+    {"ArrowDown", Key::Down},
+    {"PageDown", Key::PageDown},
+    {"Insert", Key::Insert},
+    {"Delete", Key::Delete},
+    {"Tab", Key::Tab},
+    {"Backspace", Key::Backspace},
     {"Enter", Key::Enter},
 }};
 
@@ -36,9 +52,17 @@ struct CodeCharacter {
 
 // Physical punctuation keys, by the character they type unshifted on a US keyboard.
 constexpr std::array<CodeCharacter, 11> kPunctuationCodes{{
-    {"Minus", '-'},     {"Equal", '='},     {"BracketLeft", '['}, {"BracketRight", ']'},
-    {"Semicolon", ';'}, {"Quote", '\''},    {"Backquote", '`'},   {"Backslash", '\\'},
-    {"Comma", ','},     {"Period", '.'},    {"Slash", '/'},
+    {"Minus", '-'},
+    {"Equal", '='},
+    {"BracketLeft", '['},
+    {"BracketRight", ']'},
+    {"Semicolon", ';'},
+    {"Quote", '\''},
+    {"Backquote", '`'},
+    {"Backslash", '\\'},
+    {"Comma", ','},
+    {"Period", '.'},
+    {"Slash", '/'},
 }};
 
 constexpr char kEscape = 27;

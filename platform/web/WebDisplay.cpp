@@ -62,7 +62,8 @@ void WebDisplay::present() {
 }
 
 Viewer WebDisplay::waitUntil(Deadline deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     page::sleepFor(std::max(left, std::chrono::milliseconds::zero()));
     takeTyped();
     return Viewer::Here;

@@ -3,12 +3,12 @@
 //
 // Data flow: the Screen only notes its changes. When the program waits (present, a key poll,
 // waitKey) the display asks its PictureFeed which bands of rows to send (all rows after a palette
-// change or a report), converts those through the packed palette into a 640 x 350 buffer of RGBA pixels and puts the rectangle around
-// them on the canvas, one update per present. Only a wait gives the browser its turn: it suspends
-// the program, the browser paints and queues the keys typed meanwhile; after its turn they go
-// through the shared translation (PageKeys.h) into the display's KeyBuffer, the fifteen keys every
-// key source keeps, and pollKey takes them one at a time. A wait whose deadline has passed still
-// gives the browser its turn once, so a run without pauses keeps the page alive.
+// change or a report), converts those through the packed palette into a 640 x 350 buffer of RGBA pixels and
+// puts the rectangle around them on the canvas, one update per present. Only a wait gives the browser its
+// turn: it suspends the program, the browser paints and queues the keys typed meanwhile; after its turn they
+// go through the shared translation (PageKeys.h) into the display's KeyBuffer, the fifteen keys every key
+// source keeps, and pollKey takes them one at a time. A wait whose deadline has passed still gives the
+// browser its turn once, so a run without pauses keeps the page alive.
 //
 // The report of a run-time error lies over the picture in white on black, drawn with the screen's
 // own glyphs. A page whose canvas cannot draw cannot show mode 9. handBack stops taking the page's

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/picture/PictureConverter.h"
 #include "WindowPictureLayout.h"
+#include "platform/picture/PictureConverter.h"
 #include "screen/Screen.h"
 
 namespace glimmer {

@@ -58,7 +58,8 @@ Viewer WindowDisplay::waitUntil(Deadline deadline) {
     if (m_closed) {
         return Viewer::Gone;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     SDL_Event event;
     const auto timeoutMs = static_cast<int>(std::clamp<long long>(left.count(), 0, kLongestWaitMs));
     if (SDL_WaitEventTimeout(&event, timeoutMs) == 1) {
@@ -293,7 +294,8 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
     }
     // A renderer would make SDL recreate a foreign window for OpenGL; the surface draws into it as
     // it is.
-    const RenderPath path = options.placement == WindowPlacement::Saver ? RenderPath::Surface : options.renderPath;
+    const RenderPath path =
+        options.placement == WindowPlacement::Saver ? RenderPath::Surface : options.renderPath;
     auto presenter = choosePresenter(window, path);
     if (!presenter) {
         whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
@@ -308,6 +310,5 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
 std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot) {
     return openWindowDisplay(whyNot, WindowOptions{});
 }
-
 
 }  // namespace glimmer

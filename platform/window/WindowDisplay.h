@@ -6,10 +6,10 @@
 // palette change, a resize or a report), converts just those through the packed palette and hands
 // them to its Presenter, which puts them on
 // the glass: one present per visible change, none when nothing visible changed. The pacer's waits
-// happen inside SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture again, a resize
-// lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key buffer that pollKey
-// empties one key at a time (see WindowKeys.h). Closing the window ends the input: pollKey and waitKey return
-// nullopt and the program ends as endProgram does.
+// happen inside SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture
+// again, a resize lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key
+// buffer that pollKey empties one key at a time (see WindowKeys.h). Closing the window ends the input:
+// pollKey and waitKey return nullopt and the program ends as endProgram does.
 //
 // A screen saver's window (WindowPlacement::Saver) is drawn into the same way, at its size and
 // following its resizes, but the saver owns it and the end of the run: its keys are ignored (every
@@ -28,13 +28,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/picture/PictureConverter.h"
-#include "WindowPictureLayout.h"
 #include "Presenter.h"
-#include "WindowStartup.h"
-#include "platform/picture/PictureFeed.h"
-#include "WindowPlacement.h"
 #include "WakeRelay.h"
+#include "WindowPictureLayout.h"
+#include "WindowPlacement.h"
+#include "WindowStartup.h"
+#include "platform/picture/PictureConverter.h"
+#include "platform/picture/PictureFeed.h"
 #include "services/KeyBuffer.h"
 #include "services/Platform.h"
 

@@ -82,9 +82,12 @@ void setWindowIcon(SDL_Window* window) {
         return;  // a window without an icon still shows the picture
     }
     for (int y = 0; y < kSdlIconSidePx; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(y) * surface->pitch);
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
+                                                     static_cast<std::ptrdiff_t>(y) * surface->pitch);
         for (int x = 0; x < kSdlIconSidePx; ++x) {
-            row[x] = argbOf(displayRgb(icon.palette[icon.attributes[static_cast<std::size_t>(y) * kSdlIconSidePx + static_cast<std::size_t>(x)]]));
+            row[x] =
+                argbOf(displayRgb(icon.palette[icon.attributes[static_cast<std::size_t>(y) * kSdlIconSidePx +
+                                                               static_cast<std::size_t>(x)]]));
         }
     }
     SDL_SetWindowIcon(window, surface);

@@ -76,8 +76,9 @@ struct MadeWindow {
 };
 
 MadeWindow makeOnUsersMonitor(const char* title, std::string& whyNot) {
-    SDL_Window* window = SDL_CreateWindow(title, centredOn(0), centredOn(0), kPreferredWindowSize.widthPx,
-                                          kPreferredWindowSize.heightPx, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+    SDL_Window* window =
+        SDL_CreateWindow(title, centredOn(0), centredOn(0), kPreferredWindowSize.widthPx,
+                         kPreferredWindowSize.heightPx, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
         whyNot = std::string{"cannot open a window: "} + SDL_GetError();
         return {};
@@ -99,7 +100,8 @@ MadeWindow makeOnUsersMonitor(const char* title, std::string& whyNot) {
 }  // namespace
 
 PixelRect placeInside(PixelRect usable, FrameExtents frame) {
-    const WindowSize room{usable.widthPx - frame.left - frame.right, usable.heightPx - frame.top - frame.bottom};
+    const WindowSize room{usable.widthPx - frame.left - frame.right,
+                          usable.heightPx - frame.top - frame.bottom};
     const WindowSize size = defaultWindowSize(room);
     const int outerWidth = size.widthPx + frame.left + frame.right;
     const int outerHeight = size.heightPx + frame.top + frame.bottom;

@@ -34,7 +34,8 @@ struct XHandle {
 std::optional<XHandle> handleOf(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_X11) {
         return std::nullopt;
     }
     return XHandle{info.info.x11.display, info.info.x11.window};
@@ -71,7 +72,8 @@ void watch(::Window window) {
     install();
 }
 
-std::optional<long> cardinals(::Display* display, ::Window window, const char* name, long* values, long count) {
+std::optional<long> cardinals(::Display* display, ::Window window, const char* name, long* values,
+                              long count) {
     const Atom property = XInternAtom(display, name, True);
     if (property == None) {
         return std::nullopt;
@@ -81,8 +83,8 @@ std::optional<long> cardinals(::Display* display, ::Window window, const char* n
     unsigned long got = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, count, False, AnyPropertyType, &type, &format, &got, &after,
-                           &data) != Success ||
+    if (XGetWindowProperty(display, window, property, 0, count, False, AnyPropertyType, &type, &format, &got,
+                           &after, &data) != Success ||
         data == nullptr) {
         return std::nullopt;
     }
@@ -149,9 +151,13 @@ void requestFrameExtents(::Display* display, ::Window window) {
 
 }  // namespace
 
-void noteErrorsBeforeSdl() { install(); }
+void noteErrorsBeforeSdl() {
+    install();
+}
 
-bool runsOnX(SDL_Window* window) { return handleOf(window).has_value(); }
+bool runsOnX(SDL_Window* window) {
+    return handleOf(window).has_value();
+}
 
 bool windowManagerRuns(SDL_Window* window) {
     const auto handle = handleOf(window);
@@ -190,8 +196,8 @@ std::optional<SDL_Point> pointerPosition(SDL_Window* window) {
     int windowX = 0;
     int windowY = 0;
     unsigned int buttons = 0;
-    if (XQueryPointer(handle->display, attributes.root, &root, &child, &at.x, &at.y, &windowX, &windowY, &buttons) ==
-        False) {
+    if (XQueryPointer(handle->display, attributes.root, &root, &child, &at.x, &at.y, &windowX, &windowY,
+                      &buttons) == False) {
         return std::nullopt;
     }
     return at;
@@ -209,7 +215,8 @@ std::optional<FrameExtents> frameExtents(SDL_Window* window) {
     const auto deadline = std::chrono::steady_clock::now() + kFrameAnswerWait;
     do {
         long extents[kFrameExtentsCount]{};
-        const auto got = cardinals(handle->display, handle->window, "_NET_FRAME_EXTENTS", extents, kFrameExtentsCount);
+        const auto got =
+            cardinals(handle->display, handle->window, "_NET_FRAME_EXTENTS", extents, kFrameExtentsCount);
         if (got && *got == kFrameExtentsCount) {
             return FrameExtents{static_cast<int>(extents[0]), static_cast<int>(extents[1]),
                                 static_cast<int>(extents[2]), static_cast<int>(extents[3])};
@@ -230,14 +237,17 @@ bool watchForDestruction(SDL_Window* window) {
 }
 
 bool destroyed(const SDL_Event& event) {
-    if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr || event.syswm.msg->subsystem != SDL_SYSWM_X11) {
+    if (event.type != SDL_SYSWMEVENT || event.syswm.msg == nullptr ||
+        event.syswm.msg->subsystem != SDL_SYSWM_X11) {
         return false;
     }
     const XEvent& xevent = event.syswm.msg->msg.x11.event;
     return xevent.type == DestroyNotify && s_watched != 0 && xevent.xdestroywindow.window == s_watched;
 }
 
-bool destroyedNoted() { return s_gone; }
+bool destroyedNoted() {
+    return s_gone;
+}
 
 void destroyWindow(SDL_Window* window) {
     const auto handle = handleOf(window);
@@ -264,19 +274,20 @@ SDL_Window* createOnNamedScreen(SDL_Window* onSdlsConnection, const char* title,
     const int screen = DefaultScreen(display);
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(display, screen);
-    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | ExposureMask |
-                            StructureNotifyMask | FocusChangeMask | PropertyChangeMask | KeymapStateMask;
-    const ::Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0,
-                                          static_cast<unsigned>(size.widthPx), static_cast<unsigned>(size.heightPx), 0,
-                                          CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask,
-                                          &attributes);
+    attributes.event_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
+                            ExposureMask | StructureNotifyMask | FocusChangeMask | PropertyChangeMask |
+                            KeymapStateMask;
+    const ::Window window =
+        XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(size.widthPx),
+                      static_cast<unsigned>(size.heightPx), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWEventMask, &attributes);
     XClassHint classHint{const_cast<char*>("glimmer"), const_cast<char*>("glimmer")};
     XSetClassHint(display, window, &classHint);
     Atom deleteWindow = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteWindow, 1);
     const long pid = getpid();
-    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
     XFlush(display);
     // SDL takes a foreign X window as its id in a pointer.
     // NOLINTNEXTLINE(performance-no-int-to-ptr)

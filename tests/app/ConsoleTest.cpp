@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <csignal>
 #include <string>
 #include <thread>
 #include <utility>
@@ -115,7 +115,9 @@ TEST_P(EndingSignal, HandsTheTerminalBackAndEndsByThatSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, EndingSignal, testing::Values(SIGTERM, SIGHUP, SIGQUIT),
-                         [](const testing::TestParamInfo<int>& signal) { return std::string(sigabbrev_np(signal.param)); });
+                         [](const testing::TestParamInfo<int>& signal) {
+                             return std::string(sigabbrev_np(signal.param));
+                         });
 
 }  // namespace
 }  // namespace glimmer

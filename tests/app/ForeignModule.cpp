@@ -54,5 +54,7 @@ extern "C" __attribute__((visibility("default"))) const GlimmerDisplayModule* gl
     return nullptr;
 }
 #else
-extern "C" __attribute__((visibility("default"))) int glimmerSomethingElse() { return 0; }
+extern "C" __attribute__((visibility("default"))) int glimmerSomethingElse() {
+    return 0;
+}
 #endif

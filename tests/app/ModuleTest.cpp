@@ -24,10 +24,10 @@ namespace {
 
 struct ModuleCase {
     const char* name;
-    const char* module;          // the file put beside the program as its terminal module; empty: text
-    std::size_t keptBytes = 0;   // the module cut short to this many bytes; 0: whole
-    std::string says = ": ";     // what the refusal says after the module's path
-    std::string alsoSays{};      // and further on, if anything
+    const char* module;         // the file put beside the program as its terminal module; empty: text
+    std::size_t keptBytes = 0;  // the module cut short to this many bytes; 0: whole
+    std::string says = ": ";    // what the refusal says after the module's path
+    std::string alsoSays{};     // and further on, if anything
 };
 
 class RefusedModule : public testing::TestWithParam<ModuleCase> {};

@@ -54,8 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
     test::CaseName{});
 
 TEST(Options, ReproducibleRunIsUnderstood) {
-    const ParsedCommandLine parsed = parseCommandLine(
-        {"--display=none", "--time", "12:34:56.78", "--passes", "3", "--pause", "0", "--snapshot", "out.png"});
+    const ParsedCommandLine parsed = parseCommandLine({"--display=none", "--time", "12:34:56.78", "--passes",
+                                                       "3", "--pause", "0", "--snapshot", "out.png"});
     const auto* options = std::get_if<Options>(&parsed);
     ASSERT_NE(options, nullptr);
     EXPECT_EQ(options->display, DisplayChoice::None);
@@ -101,7 +101,8 @@ TEST(Options, HelpListsEveryOptionWithItsDescriptionInOneColumn) {
     std::vector<std::string> listed;
     bool descriptionDue = false;
     for (std::string line; std::getline(help, line);) {
-        const bool describedBeside = line.size() > kColumn && line[kColumn - 1] == ' ' && line[kColumn] != ' ';
+        const bool describedBeside =
+            line.size() > kColumn && line[kColumn - 1] == ' ' && line[kColumn] != ' ';
         if (line.rfind("  -", 0) == 0) {
             EXPECT_FALSE(descriptionDue) << listed.back() << " has no description";
             std::string spelled = line.substr(2, describedBeside ? kColumn - 2 : std::string::npos);
@@ -138,17 +139,17 @@ TEST_P(SaverConventions, NameTheWindowToDrawInto) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, SaverConventions,
-    testing::Values(SaverCase{"rootAlone", {"--root"}, nullptr, true, std::nullopt},
-                    SaverCase{"singleDashRootTakesTheSaversWindow", {"-root"}, "0x400008", true, 0x400008UL},
-                    SaverCase{"decimalSaversWindow", {"--root"}, "4194312", true, 4194312UL},
-                    SaverCase{"windowIdWinsOverTheEnvironment", {"-window-id", "0x1a00003"}, "0x400008", false,
-                              0x1a00003UL},
-                    SaverCase{"environmentAloneAsXsecurelockStartsASaver", {}, "0x400008", false, 0x400008UL},
-                    SaverCase{"environmentLeftAloneForTheTerminal", {"--display=terminal"}, "0x400008", false,
-                              std::nullopt},
-                    SaverCase{"environmentLeftAloneForFullscreen", {"--fullscreen"}, "0x400008", false,
-                              std::nullopt},
-                    SaverCase{"emptyEnvironment", {"--root"}, "", true, std::nullopt}),
+    testing::Values(
+        SaverCase{"rootAlone", {"--root"}, nullptr, true, std::nullopt},
+        SaverCase{"singleDashRootTakesTheSaversWindow", {"-root"}, "0x400008", true, 0x400008UL},
+        SaverCase{"decimalSaversWindow", {"--root"}, "4194312", true, 4194312UL},
+        SaverCase{
+            "windowIdWinsOverTheEnvironment", {"-window-id", "0x1a00003"}, "0x400008", false, 0x1a00003UL},
+        SaverCase{"environmentAloneAsXsecurelockStartsASaver", {}, "0x400008", false, 0x400008UL},
+        SaverCase{
+            "environmentLeftAloneForTheTerminal", {"--display=terminal"}, "0x400008", false, std::nullopt},
+        SaverCase{"environmentLeftAloneForFullscreen", {"--fullscreen"}, "0x400008", false, std::nullopt},
+        SaverCase{"emptyEnvironment", {"--root"}, "", true, std::nullopt}),
     test::CaseName{});
 
 TEST(Options, ABadSaverWindowIsRefusedByName) {

@@ -26,17 +26,18 @@ struct ProgramRun {
 
 // Runs glimmer through the shell with standard input and output redirected, with the environment's
 // assignments given (VARIABLE=value ...) and, when given, a program at another place.
-ProgramRun runGlimmer(const std::string& arguments, const std::string& input, const std::string& environment = "",
-                      const std::string& program = GLIMMER_BINARY) {
+ProgramRun runGlimmer(const std::string& arguments, const std::string& input,
+                      const std::string& environment = "", const std::string& program = GLIMMER_BINARY) {
     test::TemporaryDirectory scratch;
     const auto inputPath = scratch.path() / "input";
     const auto outputPath = scratch.path() / "output";
     const auto errorsPath = scratch.path() / "errors";
     test::writeFileBytes(inputPath, input);
     // setsid: no controlling terminal, so no terminal display can open whatever runs the tests.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY " + environment +
-                                " setsid -w " + program + " " + arguments +
-                                " < " + inputPath.string() + " > " + outputPath.string() + " 2> " + errorsPath.string();
+    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY " +
+                                environment + " setsid -w " + program + " " + arguments + " < " +
+                                inputPath.string() + " > " + outputPath.string() + " 2> " +
+                                errorsPath.string();
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -52,9 +53,8 @@ IndexedImage golden(const std::string& name) {
 TEST(Program, ReproducibleRunWritesTheExactPicture) {
     test::TemporaryDirectory scratch;
     const auto snapshot = scratch.path() / "out.png";
-    const ProgramRun run = runGlimmer("--display=none --time 12:34:56.78 --passes 3 --pause 0 --snapshot " +
-                                   snapshot.string(),
-                               "");
+    const ProgramRun run = runGlimmer(
+        "--display=none --time 12:34:56.78 --passes 3 --pause 0 --snapshot " + snapshot.string(), "");
     EXPECT_EQ(run.exitCode, 0) << run.errors;
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "");
@@ -103,7 +103,9 @@ struct AutoCase {
     const char* terminalWhyNot;
 };
 
-void PrintTo(const AutoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AutoCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AutoWithoutDisplay : public ::testing::TestWithParam<AutoCase> {};
 
@@ -129,11 +131,13 @@ TEST_P(AutoWithoutDisplay, SaysWhyEachDisplayCouldNotOpen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Program, AutoWithoutDisplay,
-    ::testing::Values(AutoCase{"NoSession", "", false, "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set",
+    ::testing::Values(AutoCase{"NoSession", "", false,
+                               "no desktop session: neither DISPLAY nor WAYLAND_DISPLAY is set",
                                "no terminal to show the picture on"},
                       AutoCase{"OverSsh", "SSH_CONNECTION='10.0.0.1 22 10.0.0.2 22'", false,
                                "not tried over SSH", "no terminal: use ssh -t"},
-                      AutoCase{"ModulesMissing", "DISPLAY=:0", true, "display module glimmer-window.so not found",
+                      AutoCase{"ModulesMissing", "DISPLAY=:0", true,
+                               "display module glimmer-window.so not found",
                                "display module glimmer-terminal.so not found"}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -210,8 +210,12 @@ TEST(KeyDecoder, PastedTextIsKeysBetweenSwallowedMarkers) {
 }
 
 TEST(KeyDecoder, RepliesAreTakenInArrivalOrder) {
-    const auto decoded =
-        decode("\x1b[?62;4c" "x" "\x1b[6;14;8t" "\x1b_Gi=31;OK\x1b\\", Feeding::Whole);
+    const auto decoded = decode(
+        "\x1b[?62;4c"
+        "x"
+        "\x1b[6;14;8t"
+        "\x1b_Gi=31;OK\x1b\\",
+        Feeding::Whole);
     EXPECT_EQ(decoded.keys, std::vector<KeyResult>{"x"});
     const std::vector<std::string> replies = {"\x1b[?62;4c", "\x1b[6;14;8t", "\x1b_Gi=31;OK\x1b\\"};
     EXPECT_EQ(decoded.replies, replies);
@@ -236,7 +240,8 @@ TEST(KeyDecoder, AStringWhoseRestComesAfterTheEscapeWaitIsNoKey) {
         decoder.flushEscape();
         decoder.feed("\x1b\\x");
         EXPECT_EQ(drainKeys(decoder), std::vector<KeyResult>{"x"}) << introducer;
-        EXPECT_EQ(drainReplies(decoder), std::vector<std::string>{"\x1b" + introducer + "4;1;rgb:aa aa/bb/cc\x1b\\"})
+        EXPECT_EQ(drainReplies(decoder),
+                  std::vector<std::string>{"\x1b" + introducer + "4;1;rgb:aa aa/bb/cc\x1b\\"})
             << introducer;
     }
 }

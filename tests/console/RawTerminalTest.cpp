@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Pty.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/RestoreRegistry.h"
+#include "support/Pty.h"
 
 namespace glimmer {
 namespace {
@@ -158,9 +158,9 @@ TEST_F(RestoreRegistryTest, CancelledEntriesStaySilentAndFreeTheirSlot) {
 }
 
 TEST_F(RestoreRegistryTest, RefusesWhatItCannotHold) {
-    EXPECT_THROW((void)registry.addHandBackBytes(
-                     ends[1], std::string(RestoreRegistry::kMaxBytes + 1, 'x'), ""),
-                 std::length_error);
+    EXPECT_THROW(
+        (void)registry.addHandBackBytes(ends[1], std::string(RestoreRegistry::kMaxBytes + 1, 'x'), ""),
+        std::length_error);
     std::vector<RestoreRegistration> held;
     for (std::size_t slot = 0; slot < RestoreRegistry::kSlots; ++slot) {
         held.push_back(registry.addHandBackBytes(ends[1], "x", ""));

@@ -14,7 +14,9 @@ namespace {
 
 }  // namespace
 
-[[gnu::noinline]] std::uintptr_t probeReturnAddress() { return returnAddress(); }
+[[gnu::noinline]] std::uintptr_t probeReturnAddress() {
+    return returnAddress();
+}
 
 std::string probePlaceText() {
     const std::uint32_t place = reportPlace(probeReturnAddress());

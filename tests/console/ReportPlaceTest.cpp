@@ -48,7 +48,9 @@ TEST(ReportPlace, PlacesInsideTheImageAreSmallAndKeepTheirDistance) {
     EXPECT_EQ(reportPlace(address + 16) - place, 16u);
 }
 
-TEST(ReportPlace, AnAddressInNoImageIsTakenAsItIs) { EXPECT_EQ(reportPlace(0x1234), 0x1234u); }
+TEST(ReportPlace, AnAddressInNoImageIsTakenAsItIs) {
+    EXPECT_EQ(reportPlace(0x1234), 0x1234u);
+}
 
 }  // namespace
 }  // namespace glimmer

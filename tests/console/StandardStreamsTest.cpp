@@ -24,8 +24,7 @@ int fileHolding(const std::string& content) {
     char name[] = "/tmp/glimmer-input-XXXXXX";
     const int fd = mkstemp(name);
     unlink(name);
-    if (fd < 0 ||
-        write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+    if (fd < 0 || write(fd, content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
         lseek(fd, 0, SEEK_SET) != 0) {
         throw std::runtime_error("cannot make the input file");
     }
@@ -94,8 +93,7 @@ TEST_P(RedirectedInput, WaitTakesOneByteAndEndsWithTheInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, RedirectedInput,
-                         ::testing::Values(InputCase{"File", fileHolding},
-                                           InputCase{"Pipe", pipeHolding}),
+                         ::testing::Values(InputCase{"File", fileHolding}, InputCase{"Pipe", pipeHolding}),
                          [](const ::testing::TestParamInfo<InputCase>& param) {
                              return std::string(param.param.name);
                          });

@@ -7,9 +7,9 @@
 
 #include "support/KeyPollPrinter.h"
 
-#include "support/Pty.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
+#include "support/Pty.h"
 
 namespace glimmer {
 namespace {

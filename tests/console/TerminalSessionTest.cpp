@@ -14,11 +14,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support/Pty.h"
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/StandardStreams.h"
 #include "platform/console/TerminalKeys.h"
+#include "support/Pty.h"
 
 namespace glimmer {
 namespace {
@@ -45,8 +45,7 @@ std::string keyLine(const KeyResult& key) {
 int reportKeys(const ChildSide& side) {
     ProgramSignals signals;
     RawTerminal raw(STDIN_FILENO, signals.registry());
-    const RestoreRegistration screen =
-        signals.registry().addHandBackBytes(STDIN_FILENO, kLeaving, kResuming);
+    const RestoreRegistration screen = signals.registry().addHandBackBytes(STDIN_FILENO, kLeaving, kResuming);
     TerminalKeys keys(STDIN_FILENO, signals.wakeFd());
     side.say("ready");
     side.awaitGo();
@@ -75,8 +74,7 @@ int reportKeys(const ChildSide& side) {
 // terminal had before the child touched it.
 class KeyboardChild {
 public:
-    explicit KeyboardChild(PtyChild::Session session = PtyChild::Session::Own)
-        : child(session, reportKeys) {
+    explicit KeyboardChild(PtyChild::Session session = PtyChild::Session::Own) : child(session, reportKeys) {
         found = child.modes();
         child.go();
         EXPECT_EQ(child.nextLine(), "ready");
@@ -128,11 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
         // stop and start output, literal next, discard, and Enter's translation to line feed.
         TypedCase{"ControlKeysArriveAsCharacters",
                   std::string("\x03\x1c\x1a\x13\x11\x16\x0f\r "),
-                  {"key 03", "key 1c", "key 1a", "key 13", "key 11", "key 16", "key 0f", "key 0d",
-                   "key 20"}},
-        TypedCase{"FunctionKeys",
-                  "\x1bOP\x1b[11~\x1b[24~ ",
-                  {"key 00 3b", "key 00 3b", "key 00 86", "key 20"}},
+                  {"key 03", "key 1c", "key 1a", "key 13", "key 11", "key 16", "key 0f", "key 0d", "key 20"}},
+        TypedCase{
+            "FunctionKeys", "\x1bOP\x1b[11~\x1b[24~ ", {"key 00 3b", "key 00 3b", "key 00 86", "key 20"}},
         TypedCase{"Arrows",
                   "\x1b[A\x1b[B\x1b[D\x1b[C ",
                   {"key 00 48", "key 00 50", "key 00 4b", "key 00 4d", "key 20"}}),
@@ -227,8 +223,8 @@ TEST(StandardStreams, AreFoundToBeTheConsoleOrRedirected) {
     PtyChild child(PtyChild::Session::Own, [](const ChildSide& side) {
         const auto tell = [&side] {
             const StandardStreams found = findStandardStreams();
-            side.say(std::string("input ") + (found.inputIsConsole ? "console" : "redirected") +
-                     ", output " + (found.outputIsConsole ? "console" : "redirected"));
+            side.say(std::string("input ") + (found.inputIsConsole ? "console" : "redirected") + ", output " +
+                     (found.outputIsConsole ? "console" : "redirected"));
         };
         tell();
         const int nothing = open("/dev/null", O_RDWR);

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "Pictures.h"
-#include "support/TemporaryDirectory.h"
 #include "support/CaseName.h"
 #include "support/Golden.h"
+#include "support/TemporaryDirectory.h"
 
 namespace glimmer {
 namespace {
@@ -49,8 +49,7 @@ TEST_F(GoldenComparison, DifferentPixelsGiveTheCountAndFirstPixelAndKeepTheActua
     const std::string message = failureOf(s.screen);
 
     EXPECT_THAT(message, HasSubstr("1200 of 224000 pixels differ"));
-    EXPECT_THAT(message,
-                HasSubstr("the first at (42, 300) is attribute 12 where the golden has 0"));
+    EXPECT_THAT(message, HasSubstr("the first at (42, 300) is attribute 12 where the golden has 0"));
     EXPECT_THAT(message, HasSubstr(actualPath.string()));
     ASSERT_TRUE(std::filesystem::exists(actualPath));
     EXPECT_EQ(readIndexedPng(actualPath), indexedImageOf(s.screen));
@@ -84,8 +83,7 @@ TEST_F(GoldenComparison, MissingGoldenFailsAndNamesTheScriptThatWritesIt) {
 TEST(GoldenDifference, PicturesOfAnotherSizeAreNotComparedPixelByPixel) {
     const IndexedImage small{2, 1, {0, 1}, {Rgb{0, 0, 0}, Rgb{255, 255, 255}}};
     const IndexedImage wide{3, 1, {0, 1, 1}, small.palette};
-    EXPECT_EQ(test::describeDifference(small, wide),
-              "the picture is 3 x 1 where the golden is 2 x 1");
+    EXPECT_EQ(test::describeDifference(small, wide), "the picture is 3 x 1 where the golden is 2 x 1");
     EXPECT_EQ(test::describeDifference(small, small), "");
 }
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "Pictures.h"
-#include "support/TemporaryDirectory.h"
 #include "platform/headless/IndexedPng.h"
 #include "support/CaseName.h"
+#include "support/TemporaryDirectory.h"
 
 namespace glimmer {
 namespace {
@@ -126,8 +126,8 @@ TEST(IndexedPngFailure, UnwritableDirectoryCreatesNothing) {
     const TemporaryDirectory directory;
     const auto locked = directory.path() / "locked";
     std::filesystem::create_directory(locked);
-    std::filesystem::permissions(
-        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(locked,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     expectFailsCleanly(boxesImage(), locked / "picture.png", directory.path(), "Permission denied");
     std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
@@ -136,8 +136,7 @@ TEST(IndexedPngFailure, IndexBeyondThePaletteWritesNothing) {
     const TemporaryDirectory directory;
     IndexedImage image = boxesImage();
     image.indices[1234] = kAttributeCount;
-    expectFailsCleanly(image, directory.path() / "picture.png", directory.path(),
-                       "beyond the palette");
+    expectFailsCleanly(image, directory.path() / "picture.png", directory.path(), "beyond the palette");
 }
 
 // Stands in for a full disk: writes past the limit fail with "File too large".
@@ -166,7 +165,9 @@ struct FullDiskCase {
     IndexedImage (*image)();
 };
 
-void PrintTo(const FullDiskCase& fullDiskCase, std::ostream* out) { *out << fullDiskCase.name; }
+void PrintTo(const FullDiskCase& fullDiskCase, std::ostream* out) {
+    *out << fullDiskCase.name;
+}
 
 class IndexedPngFullDisk : public testing::TestWithParam<FullDiskCase> {};
 
@@ -193,7 +194,9 @@ struct ReadCase {
     const char* cause;
 };
 
-std::optional<std::string> missingFile(const std::string& /*validPng*/) { return std::nullopt; }
+std::optional<std::string> missingFile(const std::string& /*validPng*/) {
+    return std::nullopt;
+}
 std::optional<std::string> otherFormat(const std::string& /*validPng*/) {
     return "GIF89a not a picture of ours";
 }
@@ -206,7 +209,9 @@ std::optional<std::string> corruptData(const std::string& validPng) {
     return bytes;
 }
 
-void PrintTo(const ReadCase& readCase, std::ostream* out) { *out << readCase.name; }
+void PrintTo(const ReadCase& readCase, std::ostream* out) {
+    *out << readCase.name;
+}
 
 class IndexedPngRead : public testing::TestWithParam<ReadCase> {};
 
@@ -223,15 +228,13 @@ TEST_P(IndexedPngRead, BadFileIsRejectedWithItsPathAndCause) {
         ADD_FAILURE() << "reading did not fail";
     } catch (const PngError& error) {
         const std::string message = error.what();
-        EXPECT_NE(message.find("cannot read \"" + path.string() + "\""), std::string::npos)
-            << message;
+        EXPECT_NE(message.find("cannot read \"" + path.string() + "\""), std::string::npos) << message;
         EXPECT_NE(message.find(GetParam().cause), std::string::npos) << message;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IndexedPngRead,
-                         testing::Values(ReadCase{"Missing", missingFile,
-                                                  "No such file or directory"},
+                         testing::Values(ReadCase{"Missing", missingFile, "No such file or directory"},
                                          ReadCase{"OtherFormat", otherFormat, "not a PNG file"},
                                          ReadCase{"Truncated", truncated, "ends early"},
                                          ReadCase{"CorruptData", corruptData, "IDAT"}),

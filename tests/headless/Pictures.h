@@ -17,7 +17,9 @@ struct HeadlessScreen {
     }
 };
 
-inline Coord px(int value) { return static_cast<Coord>(value); }
+inline Coord px(int value) {
+    return static_cast<Coord>(value);
+}
 
 // Sixteen boxes of different heights, one in each attribute, on the program's green background.
 inline void drawAttributeBoxes(Screen& screen) {

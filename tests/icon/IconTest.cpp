@@ -66,7 +66,8 @@ TEST(Icon, EverySizeShowsStarTreeAndSkyInTheScenesColours) {
             ++seen[attribute];
         }
         for (std::size_t attribute = 0; attribute < seen.size(); ++attribute) {
-            const bool inCut = std::find(cut.attributes.begin(), cut.attributes.end(), attribute) != cut.attributes.end();
+            const bool inCut =
+                std::find(cut.attributes.begin(), cut.attributes.end(), attribute) != cut.attributes.end();
             EXPECT_TRUE(seen[attribute] == 0 || inCut) << side << " px shows attribute " << attribute;
         }
         EXPECT_GT(seen[kYellow], side * side / 50) << side << " px: the star";
@@ -88,7 +89,8 @@ TEST(IconMaker, WritesThePicturesTheWindowShows) {
         const IconPicture icon = iconPicture(side);
         ASSERT_EQ(image.width, side);
         ASSERT_EQ(image.height, side);
-        EXPECT_TRUE(std::equal(icon.attributes.begin(), icon.attributes.end(), image.indices.begin())) << size;
+        EXPECT_TRUE(std::equal(icon.attributes.begin(), icon.attributes.end(), image.indices.begin()))
+            << size;
         for (std::size_t entry = 0; entry < icon.palette.size(); ++entry) {
             EXPECT_EQ(image.palette.at(entry), displayRgb(icon.palette[entry])) << size << " entry " << entry;
         }
@@ -103,17 +105,22 @@ TEST(IconMaker, WritesThePicturesTheWindowShows) {
         int y = 0;
         int width = 0;
         unsigned hex = 0;
-        ASSERT_EQ(std::sscanf(svg.c_str() + at, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%6x\"/>", &x,
-                              &y, &width, &hex),
-                  4)
+        ASSERT_EQ(
+            std::sscanf(svg.c_str() + at, "<rect x=\"%d\" y=\"%d\" width=\"%d\" height=\"1\" fill=\"#%6x\"/>",
+                        &x, &y, &width, &hex),
+            4)
             << svg.substr(at, 80);
-        const Rgb colour{static_cast<std::uint8_t>(hex >> 16U), static_cast<std::uint8_t>((hex >> 8U) & 0xFFU),
+        const Rgb colour{static_cast<std::uint8_t>(hex >> 16U),
+                         static_cast<std::uint8_t>((hex >> 8U) & 0xFFU),
                          static_cast<std::uint8_t>(hex & 0xFFU)};
-        ASSERT_TRUE(x >= 0 && width > 0 && x + width <= cut.widthPx && y >= 0 && y < cut.heightPx) << svg.substr(at, 80);
+        ASSERT_TRUE(x >= 0 && width > 0 && x + width <= cut.widthPx && y >= 0 && y < cut.heightPx)
+            << svg.substr(at, 80);
         for (int column = x; column < x + width; ++column) {
-            const auto pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx) + static_cast<std::size_t>(column);
+            const auto pixel = static_cast<std::size_t>(y) * static_cast<std::size_t>(cut.widthPx) +
+                               static_cast<std::size_t>(column);
             ++covered[pixel];
-            ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]])) << "at (" << column << ", " << y << ")";
+            ASSERT_EQ(colour, displayRgb(cut.palette[cut.attributes[pixel]]))
+                << "at (" << column << ", " << y << ")";
         }
     }
     EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), static_cast<long>(covered.size()))

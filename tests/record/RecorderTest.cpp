@@ -17,8 +17,8 @@
 #include "screen/Screen.h"
 #include "services/Random.h"
 #include "support/CaseName.h"
-#include "support/LoggingMachine.h"
 #include "support/FakeTime.h"
+#include "support/LoggingMachine.h"
 #include "support/TemporaryDirectory.h"
 
 namespace glimmer {

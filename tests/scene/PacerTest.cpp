@@ -25,7 +25,8 @@ using Log = std::vector<std::string>;
 // deadline, whichever is first); a wait with no script left lasts to its deadline.
 class ScriptedDisplay final : public Display {
 public:
-    ScriptedDisplay(std::string name, Log& log, test::FakeTime& time) : m_name(std::move(name)), m_log(log), m_time(time) {}
+    ScriptedDisplay(std::string name, Log& log, test::FakeTime& time)
+        : m_name(std::move(name)), m_log(log), m_time(time) {}
 
     bool canShowMode9() override { return true; }
     void screenChanged() override {}
@@ -102,7 +103,8 @@ TEST(Pacer, APausePresentsThenTellsTheObserversThenWaitsTheWholeLengthInOneWait)
     Paced p;
     const Deadline start = p.time.now();
     p.pacer.pause(60s);
-    EXPECT_EQ(p.log, (Log{"shows present", "stood 60000", "check", "shows wait 60000", "check", "shows present"}));
+    EXPECT_EQ(p.log,
+              (Log{"shows present", "stood 60000", "check", "shows wait 60000", "check", "shows present"}));
     EXPECT_EQ(p.time.now() - start, 60s) << "no slices: one wait to the deadline";
 }
 
@@ -110,9 +112,9 @@ TEST(Pacer, AWakeBeforeTheDeadlinePresentsAndWaitsOnForWhatIsLeft) {
     Paced p;
     p.shows.wakes = {30ms, 100ms};
     p.pacer.pause(250ms);
-    EXPECT_EQ(p.log, (Log{"shows present", "stood 250", "check", "shows wait 250", "check", "shows present", "check",
-                          "shows wait 220", "check", "shows present", "check", "shows wait 120", "check",
-                          "shows present"}));
+    EXPECT_EQ(p.log, (Log{"shows present", "stood 250", "check", "shows wait 250", "check", "shows present",
+                          "check", "shows wait 220", "check", "shows present", "check", "shows wait 120",
+                          "check", "shows present"}));
 }
 
 TEST(Pacer, APauseOfNothingStillWaitsOnce) {
@@ -127,7 +129,9 @@ struct EndCase {
     int waits;  // how many waits began before the end
 };
 
-void PrintTo(const EndCase& endCase, std::ostream* out) { *out << endCase.name; }
+void PrintTo(const EndCase& endCase, std::ostream* out) {
+    *out << endCase.name;
+}
 
 class PacerEnd : public testing::TestWithParam<EndCase> {};
 
@@ -166,9 +170,10 @@ TEST(Pacer, OtherDisplaysAnswerAfterEveryWaitWithoutWaitingAndAllShowAndGoBack) 
     p.shows.wakes = {40ms};
     p.pacer.pause(100ms);
     p.pacer.handBack();
-    EXPECT_EQ(p.log, (Log{"shows present", "also present", "stood 100", "check", "shows wait 100", "also wait 0",
-                          "check", "shows present", "also present", "check", "shows wait 60", "also wait 0",
-                          "check", "shows present", "also present", "shows handBack", "also handBack"}));
+    EXPECT_EQ(p.log,
+              (Log{"shows present", "also present", "stood 100", "check", "shows wait 100", "also wait 0",
+                   "check", "shows present", "also present", "check", "shows wait 60", "also wait 0", "check",
+                   "shows present", "also present", "shows handBack", "also handBack"}));
 }
 
 TEST(Pacer, AWaitOfItsOwnTellsNoObserver) {

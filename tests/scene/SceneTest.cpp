@@ -17,8 +17,8 @@
 #include "services/Keys.h"
 #include "services/Random.h"
 #include "support/CaseName.h"
-#include "support/LoggingMachine.h"
 #include "support/Golden.h"
+#include "support/LoggingMachine.h"
 
 namespace glimmer {
 namespace {
@@ -83,7 +83,8 @@ TEST(StaticScene, PixelsWhereTheRegionsMeet) {
                             {320, 309, 6}, {320, 310, 12}, {300, 315, 4},  {275, 338, 12}, {365, 338, 12},
                             {320, 40, 14}, {326, 40, 14}};
     for (const Probe& probe : probes) {
-        EXPECT_EQ(p.screen.pixel(probe.x, probe.y), probe.attribute) << "(" << probe.x << "," << probe.y << ")";
+        EXPECT_EQ(p.screen.pixel(probe.x, probe.y), probe.attribute)
+            << "(" << probe.x << "," << probe.y << ")";
     }
 }
 
@@ -130,10 +131,11 @@ TEST(LightData, HoldsExactlySixtyNumbersThenRaisesFour) {
 
 TEST(Lights, WorkedSeedGivesTheWorkedColours) {
     StartedScene s;
-    const std::array<int, 30> expected{9,  10, 12, 13, 14, 15, 9,  11, 12, 13, 15, 9,  11, 12, 14,
-                                       9,  10, 11, 12, 14, 15, 9,  11, 12, 13, 14, 15, 9,  11, 12};
+    const std::array<int, 30> expected{9, 10, 12, 13, 14, 15, 9, 11, 12, 13, 15, 9,  11, 12, 14,
+                                       9, 10, 11, 12, 14, 15, 9, 11, 12, 13, 14, 15, 9,  11, 12};
     for (int i = 1; i <= 30; ++i) {
-        EXPECT_EQ(s.scene.lights[i].lightColour, static_cast<float>(expected[static_cast<std::size_t>(i - 1)]))
+        EXPECT_EQ(s.scene.lights[i].lightColour,
+                  static_cast<float>(expected[static_cast<std::size_t>(i - 1)]))
             << "light " << i;
     }
     EXPECT_EQ(s.screen.textCursor(), (TextCursor{20, 57}));
@@ -219,7 +221,8 @@ TEST(Twinkle, APassHoldsFourPausesAndTheDarkPhaseShowsAWhiteStar) {
     StartedScene s;
     std::vector<std::pair<int, int>> starAndDark;  // star pixel (320,30), dark lights, at each pause
     s.fake.pacing.onPause = [&] {
-        starAndDark.emplace_back(s.screen.pixel(320, 30), static_cast<int>(lightsShowing(s, Look::Dark).size()));
+        starAndDark.emplace_back(s.screen.pixel(320, 30),
+                                 static_cast<int>(lightsShowing(s, Look::Dark).size()));
     };
     s.passes(1);
     EXPECT_EQ(starAndDark, (std::vector<std::pair<int, int>>{{15, 9}, {14, 6}, {14, 3}, {14, 0}}));
@@ -228,7 +231,8 @@ TEST(Twinkle, APassHoldsFourPausesAndTheDarkPhaseShowsAWhiteStar) {
 
 TEST(Twinkle, APickOfAStateJustBelowAWholeTenthStaysBelowIt) {
     // r * 10 in single precision rounds up to a whole number for these states.
-    const std::pair<std::uint32_t, int> cases[] = {{0xB33333, 7}, {0xE66666, 9}, {0x000000, 1}, {0xFFFFFF, 10}};
+    const std::pair<std::uint32_t, int> cases[] = {
+        {0xB33333, 7}, {0xE66666, 9}, {0x000000, 1}, {0xFFFFFF, 10}};
     for (const auto& [state, pick] : cases) {
         EXPECT_EQ(pickPosition(static_cast<float>(state) / 16777216.0F), pick) << std::hex << state;
     }
@@ -258,12 +262,12 @@ TEST_P(GoldenRuns, MatchTheirPictures) {
     test::expectMatchesGolden(screen, run.golden);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scene, GoldenRuns,
-                         testing::Values(GoldenRun{"midnightNoPass", "midnight-no-pass", {0, 0, 0, 0}, 0},
-                                         GoldenRun{"lastHundredthSevenPasses", "last-hundredth-7-passes",
-                                                   {23, 59, 59, 99}, 7},
-                                         GoldenRun{"noonFortyPasses", "noon-40-passes", {12, 0, 0, 0}, 40}),
-                         test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(
+    Scene, GoldenRuns,
+    testing::Values(GoldenRun{"midnightNoPass", "midnight-no-pass", {0, 0, 0, 0}, 0},
+                    GoldenRun{"lastHundredthSevenPasses", "last-hundredth-7-passes", {23, 59, 59, 99}, 7},
+                    GoldenRun{"noonFortyPasses", "noon-40-passes", {12, 0, 0, 0}, 40}),
+    test::CaseName{});
 
 struct DriverCase {
     const char* name;
@@ -287,14 +291,17 @@ TEST_P(Driver, PollsBeforeEveryPassAndEndsOnASpace) {
     EXPECT_EQ(fake.pacing.pauses, 4 * c.passes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scene, Driver,
-    testing::Values(DriverCase{"spaceTypedWhileDrawing", {" "}, false, 0},
-                    DriverCase{"oneKeyThenSpace", {"a", " "}, false, 1},
-                    DriverCase{"extendedKeysDoNotEnd", {std::string("\0;", 2), std::string("\0H", 2), "\x03", " "}, false, 3},
-                    DriverCase{"redirectedInputEnds", {"a", "b", " ", "c"}, true, 2},
-                    DriverCase{"emptyInputEndsAtOnce", {}, true, 0}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Scene, Driver,
+                         testing::Values(DriverCase{"spaceTypedWhileDrawing", {" "}, false, 0},
+                                         DriverCase{"oneKeyThenSpace", {"a", " "}, false, 1},
+                                         DriverCase{
+                                             "extendedKeysDoNotEnd",
+                                             {std::string("\0;", 2), std::string("\0H", 2), "\x03", " "},
+                                             false,
+                                             3},
+                                         DriverCase{"redirectedInputEnds", {"a", "b", " ", "c"}, true, 2},
+                                         DriverCase{"emptyInputEndsAtOnce", {}, true, 0}),
+                         test::CaseName{});
 
 TEST(Driver, ADisplayWithoutTheModeStopsBeforeDrawing) {
     LoggingMachine fake;

@@ -27,7 +27,8 @@ TEST(DisplayModel, EnteringTheModeSetsUpTheWholeState) {
     EXPECT_EQ(screen.textCursor(), (TextCursor{1, 1}));
     EXPECT_EQ(screen.lastPoint(), (LastPoint{320, 175, 128, 128}));
     EXPECT_FALSE(screen.pathState().rotationOn);
-    EXPECT_TRUE(std::all_of(screen.raster().begin(), screen.raster().end(), [](Attribute a) { return a == 0; }));
+    EXPECT_TRUE(
+        std::all_of(screen.raster().begin(), screen.raster().end(), [](Attribute a) { return a == 0; }));
 }
 
 TEST(DisplayModel, ADisplayWithoutTheModeRefusesItAndNothingChanges) {
@@ -76,7 +77,8 @@ TEST(DisplayModel, ClearScreenResetsPenAndCursorButKeepsColours) {
     screen.moveCursor(10, 10);
     screen.tracePath("TA 30 U 5");
     screen.clearScreen();
-    EXPECT_TRUE(std::all_of(screen.raster().begin(), screen.raster().end(), [](Attribute a) { return a == 0; }));
+    EXPECT_TRUE(
+        std::all_of(screen.raster().begin(), screen.raster().end(), [](Attribute a) { return a == 0; }));
     EXPECT_EQ(screen.textCursor(), (TextCursor{1, 1}));
     EXPECT_EQ(screen.lastPoint(), (LastPoint{320, 175, 128, 128}));
     EXPECT_FALSE(screen.pathState().rotationOn);
@@ -103,23 +105,24 @@ TEST_P(SetColours, AppliesBothOrNeither) {
     EXPECT_EQ(raisedNumber([&] { g.screen.setColours(c.foreground, c.background); }), c.error);
     EXPECT_EQ(g.screen.foregroundAttribute(), c.foregroundAfter);
     EXPECT_EQ(g.screen.palette()[0], c.backgroundAfter);
-    EXPECT_EQ(std::equal(g.screen.palette().begin() + 1, g.screen.palette().end(), kDefaultPalette.begin() + 1), true);
+    EXPECT_EQ(
+        std::equal(g.screen.palette().begin() + 1, g.screen.palette().end(), kDefaultPalette.begin() + 1),
+        true);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DisplayModel, SetColours,
-    testing::Values(ColoursCase{"both", 10, 2, 0, 10, 2},
-                    ColoursCase{"foregroundOnly", 15, std::nullopt, 0, 15, 1},
-                    ColoursCase{"backgroundOnly", std::nullopt, 63, 0, 7, 63},
-                    ColoursCase{"zeroAndTop", 0, 63, 0, 0, 63},
-                    ColoursCase{"keepPalette", 10, 255, 0, 10, 1},
-                    ColoursCase{"foregroundTooBig", 16, std::nullopt, 5, 7, 1},
-                    ColoursCase{"backgroundTooBig", 10, 64, 5, 7, 1},
-                    ColoursCase{"background254", 10, 254, 5, 7, 1},
-                    ColoursCase{"foregroundNegative", -1, 2, 5, 7, 1},
-                    ColoursCase{"backgroundOver255", 3, 256, 5, 7, 1},
-                    ColoursCase{"foregroundOver255", 256, 2, 5, 7, 1}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(DisplayModel, SetColours,
+                         testing::Values(ColoursCase{"both", 10, 2, 0, 10, 2},
+                                         ColoursCase{"foregroundOnly", 15, std::nullopt, 0, 15, 1},
+                                         ColoursCase{"backgroundOnly", std::nullopt, 63, 0, 7, 63},
+                                         ColoursCase{"zeroAndTop", 0, 63, 0, 0, 63},
+                                         ColoursCase{"keepPalette", 10, 255, 0, 10, 1},
+                                         ColoursCase{"foregroundTooBig", 16, std::nullopt, 5, 7, 1},
+                                         ColoursCase{"backgroundTooBig", 10, 64, 5, 7, 1},
+                                         ColoursCase{"background254", 10, 254, 5, 7, 1},
+                                         ColoursCase{"foregroundNegative", -1, 2, 5, 7, 1},
+                                         ColoursCase{"backgroundOver255", 3, 256, 5, 7, 1},
+                                         ColoursCase{"foregroundOver255", 256, 2, 5, 7, 1}),
+                         test::CaseName{});
 
 TEST(DisplayModel, BackgroundChangeBumpsThePaletteVersionAndTellsTheDisplay) {
     GraphicsScreen g;

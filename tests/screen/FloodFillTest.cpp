@@ -27,9 +27,9 @@ struct Point {
 // The stepped outline as the tree's path string draws it: one straight or diagonal move between
 // each pair of consecutive corners.
 constexpr std::array<Point, 24> kTreeCorners{{
-    {320, 40}, {350, 70}, {340, 70}, {370, 100}, {358, 100}, {398, 140}, {380, 140}, {420, 180},
+    {320, 40},  {350, 70},  {340, 70},  {370, 100}, {358, 100}, {398, 140}, {380, 140}, {420, 180},
     {400, 180}, {450, 230}, {426, 230}, {486, 290}, {160, 290}, {220, 230}, {196, 230}, {246, 180},
-    {226, 180}, {266, 140}, {248, 140}, {288, 100}, {276, 100}, {306, 70}, {296, 70}, {326, 40},
+    {226, 180}, {266, 140}, {248, 140}, {288, 100}, {276, 100}, {306, 70},  {296, 70},  {326, 40},
 }};
 
 constexpr int kTreeOutlinePixels = 994;
@@ -37,7 +37,9 @@ constexpr int kSkyPixels = 184130;
 constexpr int kTreeInsidePixels = 38876;
 constexpr int kAllPixels = kScreenWidthPx * kScreenHeightPx;
 
-Coord c16(int value) { return static_cast<Coord>(value); }
+Coord c16(int value) {
+    return static_cast<Coord>(value);
+}
 
 void drawTreeOutline(Screen& screen) {
     screen.plotPoint(c16(kTreeCorners[0].x), c16(kTreeCorners[0].y), 10);
@@ -98,8 +100,16 @@ TEST_F(FloodFill, SkyAroundTheTreeOutline) {
     EXPECT_EQ(countOf(screen, 10), kTreeOutlinePixels);
     EXPECT_EQ(countIn(screen, 162, 44, 484, 289, 0), kTreeInsidePixels);
     // The V above the crossing of the first and last diagonal is open to the sky.
-    const std::array<Point, 11> notch{{{321, 40}, {322, 40}, {323, 40}, {324, 40}, {325, 40},
-                                       {322, 41}, {323, 41}, {324, 41}, {323, 42}, {322, 43},
+    const std::array<Point, 11> notch{{{321, 40},
+                                       {322, 40},
+                                       {323, 40},
+                                       {324, 40},
+                                       {325, 40},
+                                       {322, 41},
+                                       {323, 41},
+                                       {324, 41},
+                                       {323, 42},
+                                       {322, 43},
                                        {324, 43}}};
     for (const Point p : notch) {
         EXPECT_EQ(screen.pixel(p.x, p.y), 3) << p.x << "," << p.y;
@@ -148,14 +158,13 @@ TEST_P(FloodFillPaintsNothing, ButMovesThePenAndSetsTheAttribute) {
     EXPECT_EQ(screen.drawingAttribute(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, FloodFillPaintsNothing,
-    ::testing::Values(NothingPaintedCase{"OnABorderPixel", 10, 15},
-                      NothingPaintedCase{"RightOfTheScreen", 700, 20},
-                      NothingPaintedCase{"LeftOfTheScreen", -1, 20},
-                      NothingPaintedCase{"BelowTheScreen", 20, 350},
-                      NothingPaintedCase{"AboveTheScreen", 20, -30000}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Seeds, FloodFillPaintsNothing,
+                         ::testing::Values(NothingPaintedCase{"OnABorderPixel", 10, 15},
+                                           NothingPaintedCase{"RightOfTheScreen", 700, 20},
+                                           NothingPaintedCase{"LeftOfTheScreen", -1, 20},
+                                           NothingPaintedCase{"BelowTheScreen", 20, 350},
+                                           NothingPaintedCase{"AboveTheScreen", 20, -30000}),
+                         test::CaseName{});
 
 struct ColourCase {
     std::string name;
@@ -183,15 +192,14 @@ TEST_P(FloodFillColours, TakeTheirAttributesLikeEveryDrawingOperation) {
     EXPECT_EQ(screen.takeDirty(), (DirtyRect{11, 11, 29, 29}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PaintAndBorder, FloodFillColours,
-    ::testing::Values(ColourCase{"Given", 3, 10, 3, 10},
-                      ColourCase{"PaintOmittedIsTheForeground", -1, 10, 7, 10},
-                      ColourCase{"BothOmittedAreTheForeground", -1, -1, 7, 7},
-                      ColourCase{"BorderOmittedIsThePaint", 4, -1, 4, 4},
-                      ColourCase{"AboveFifteenIsFifteen", 24, -1, 15, 15},
-                      ColourCase{"OnlyTheLowByteCounts", 3, 266, 3, 10}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(PaintAndBorder, FloodFillColours,
+                         ::testing::Values(ColourCase{"Given", 3, 10, 3, 10},
+                                           ColourCase{"PaintOmittedIsTheForeground", -1, 10, 7, 10},
+                                           ColourCase{"BothOmittedAreTheForeground", -1, -1, 7, 7},
+                                           ColourCase{"BorderOmittedIsThePaint", 4, -1, 4, 4},
+                                           ColourCase{"AboveFifteenIsFifteen", 24, -1, 15, 15},
+                                           ColourCase{"OnlyTheLowByteCounts", 3, 266, 3, 10}),
+                         test::CaseName{});
 
 // Row 20 of the box's inside already holds the paint attribute from border to border.
 struct PaintedRowCase {
@@ -220,11 +228,10 @@ TEST_P(FloodFillPaintedRow, IsFollowedOnlyFromTheSeed) {
     EXPECT_EQ(countOf(screen, 3), countIn(screen, 11, 11, 29, 29, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seeds, FloodFillPaintedRow,
-    ::testing::Values(PaintedRowCase{"AboveThePaintedRow", 15, 11, 19},
-                      PaintedRowCase{"OnThePaintedRow", 20, 11, 29}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Seeds, FloodFillPaintedRow,
+                         ::testing::Values(PaintedRowCase{"AboveThePaintedRow", 15, 11, 19},
+                                           PaintedRowCase{"OnThePaintedRow", 20, 11, 29}),
+                         test::CaseName{});
 
 // A divider at column 20 from row 21 down splits the box's lower part; the lower right quarter is
 // joined to the rest only through row 21 right of the divider, which already holds the paint.
@@ -337,7 +344,8 @@ TEST(FloodFillMode, TextModeIsAnIllegalFunctionCall) {
 std::vector<Point> regionOf(const Screen& screen, Point seed, Attribute border) {
     std::vector<std::uint8_t> seen(static_cast<std::size_t>(kAllPixels), 0);
     auto firstVisit = [&seen](Point p) {
-        std::uint8_t& flag = seen[static_cast<std::size_t>(p.y) * kScreenWidthPx + static_cast<std::size_t>(p.x)];
+        std::uint8_t& flag =
+            seen[static_cast<std::size_t>(p.y) * kScreenWidthPx + static_cast<std::size_t>(p.x)];
         return std::exchange(flag, std::uint8_t{1}) == 0;
     };
     std::vector<Point> region;
@@ -347,7 +355,8 @@ std::vector<Point> regionOf(const Screen& screen, Point seed, Attribute border) 
         const Point p = pending.back();
         pending.pop_back();
         region.push_back(p);
-        const std::array<Point, 4> neighbours{{{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}}};
+        const std::array<Point, 4> neighbours{
+            {{p.x - 1, p.y}, {p.x + 1, p.y}, {p.x, p.y - 1}, {p.x, p.y + 1}}};
         for (const Point n : neighbours) {
             if (n.x >= 0 && n.x < kScreenWidthPx && n.y >= 0 && n.y < kScreenHeightPx &&
                 screen.pixel(n.x, n.y) != border && firstVisit(n)) {
@@ -400,10 +409,9 @@ TEST(FloodFillProperty, EqualsTheFourConnectedRegionWhenNoPaintPixelIsThere) {
             const auto [actual, wanted] =
                 std::mismatch(screen.raster().begin(), screen.raster().end(), expected.begin());
             const auto i = actual - screen.raster().begin();
-            FAIL() << "pixel " << i % kScreenWidthPx << "," << i / kScreenWidthPx << " is "
-                   << int{*actual} << ", not " << int{*wanted} << ", in a " << width << " x "
-                   << height << " box at " << origin.x << "," << origin.y << ", seed " << seed.x
-                   << "," << seed.y;
+            FAIL() << "pixel " << i % kScreenWidthPx << "," << i / kScreenWidthPx << " is " << int{*actual}
+                   << ", not " << int{*wanted} << ", in a " << width << " x " << height << " box at "
+                   << origin.x << "," << origin.y << ", seed " << seed.x << "," << seed.y;
         }
     }
 }

@@ -66,10 +66,10 @@ TEST(PathTracer, TreeOutlineVertices) {
     GraphicsScreen g;
     g.screen.plotPoint(320, 40, 10);
     EXPECT_EQ(pointsAfterEachMove(g.screen, kTree),
-              atHalf({{350, 70}, {340, 70}, {370, 100}, {358, 100}, {398, 140}, {380, 140}, {420, 180},
-                      {400, 180}, {450, 230}, {426, 230}, {486, 290}, {160, 290}, {220, 230}, {196, 230},
-                      {246, 180}, {226, 180}, {266, 140}, {248, 140}, {288, 100}, {276, 100}, {306, 70},
-                      {296, 70}, {326, 40}}));
+              atHalf({{350, 70},  {340, 70},  {370, 100}, {358, 100}, {398, 140}, {380, 140},
+                      {420, 180}, {400, 180}, {450, 230}, {426, 230}, {486, 290}, {160, 290},
+                      {220, 230}, {196, 230}, {246, 180}, {226, 180}, {266, 140}, {248, 140},
+                      {288, 100}, {276, 100}, {306, 70},  {296, 70},  {326, 40}}));
 }
 
 TEST(PathTracer, TreeOutlineInOneTraceHas994Pixels) {
@@ -151,15 +151,14 @@ TEST_P(Moves, EndWhereTheArithmeticSays) {
     EXPECT_EQ(g.screen.lastPoint(), GetParam().after);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    TurnedMoves, Moves,
-    testing::Values(MoveCase{"upTurnedQuarter", "TA 90 U 10", {286, 100, 207, 128}},
-                    MoveCase{"rightTurnedQuarter", "TA 90 R 10", {300, 93, 128, 50}},
-                    MoveCase{"turnedByZero", "TA 0 U 10 R 10", {310, 90, 128, 128}},
-                    MoveCase{"fullTurnAccepted", "TA 360 U 1", {300, 99, 128, 128}},
-                    MoveCase{"minusFullTurnIsZero", "TA -360 U 1", {300, 99, 128, 128}},
-                    MoveCase{"letterAfterTaIsZero", "TA U 5", {300, 95, 128, 128}}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(TurnedMoves, Moves,
+                         testing::Values(MoveCase{"upTurnedQuarter", "TA 90 U 10", {286, 100, 207, 128}},
+                                         MoveCase{"rightTurnedQuarter", "TA 90 R 10", {300, 93, 128, 50}},
+                                         MoveCase{"turnedByZero", "TA 0 U 10 R 10", {310, 90, 128, 128}},
+                                         MoveCase{"fullTurnAccepted", "TA 360 U 1", {300, 99, 128, 128}},
+                                         MoveCase{"minusFullTurnIsZero", "TA -360 U 1", {300, 99, 128, 128}},
+                                         MoveCase{"letterAfterTaIsZero", "TA U 5", {300, 95, 128, 128}}),
+                         test::CaseName{});
 
 TEST(PathTracer, TurnStateOutlivesTheString) {
     GraphicsScreen g;
@@ -220,26 +219,25 @@ TEST_P(PathErrors, RaiseIllegalFunctionCallAfterTheEarlierCommands) {
     EXPECT_EQ(g.screen.lastPoint(), GetParam().reached);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PathTracer, PathErrors,
-    testing::Values(ErrorCase{"digitInCommandPlace", "R 2;5", {102, 100, 128, 128}},
-                    ErrorCase{"comma", "R 2,D 3", {102, 100, 128, 128}},
-                    ErrorCase{"unusedLetters", "R 1 G 1", {101, 100, 128, 128}},
-                    ErrorCase{"moveCommand", "M 1,1", {100, 100, 128, 128}},
-                    ErrorCase{"blankMovePrefix", "B U 1", {100, 100, 128, 128}},
-                    ErrorCase{"scale", "S 4", {100, 100, 128, 128}},
-                    ErrorCase{"paint", "P 1,1", {100, 100, 128, 128}},
-                    ErrorCase{"lineFeed", "U 1\nU 1", {100, 99, 128, 128}},
-                    ErrorCase{"colourWithoutNumber", "C", {100, 100, 128, 128}},
-                    ErrorCase{"colourBeforeLetter", "C U 1", {100, 100, 128, 128}},
-                    ErrorCase{"tWithoutA", "T 30", {100, 100, 128, 128}},
-                    ErrorCase{"taAtEnd", "TA", {100, 100, 128, 128}},
-                    ErrorCase{"signAtEnd", "U -", {100, 100, 128, 128}},
-                    ErrorCase{"angleTooBig", "TA 361", {100, 100, 128, 128}},
-                    ErrorCase{"angleTooSmall", "TA -361", {100, 100, 128, 128}},
-                    ErrorCase{"fiveDigitsThenMore", "U 12345 D", {100, 100, 128, 128}},
-                    ErrorCase{"sixDigits", "U 123456", {100, 100, 128, 128}}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(PathTracer, PathErrors,
+                         testing::Values(ErrorCase{"digitInCommandPlace", "R 2;5", {102, 100, 128, 128}},
+                                         ErrorCase{"comma", "R 2,D 3", {102, 100, 128, 128}},
+                                         ErrorCase{"unusedLetters", "R 1 G 1", {101, 100, 128, 128}},
+                                         ErrorCase{"moveCommand", "M 1,1", {100, 100, 128, 128}},
+                                         ErrorCase{"blankMovePrefix", "B U 1", {100, 100, 128, 128}},
+                                         ErrorCase{"scale", "S 4", {100, 100, 128, 128}},
+                                         ErrorCase{"paint", "P 1,1", {100, 100, 128, 128}},
+                                         ErrorCase{"lineFeed", "U 1\nU 1", {100, 99, 128, 128}},
+                                         ErrorCase{"colourWithoutNumber", "C", {100, 100, 128, 128}},
+                                         ErrorCase{"colourBeforeLetter", "C U 1", {100, 100, 128, 128}},
+                                         ErrorCase{"tWithoutA", "T 30", {100, 100, 128, 128}},
+                                         ErrorCase{"taAtEnd", "TA", {100, 100, 128, 128}},
+                                         ErrorCase{"signAtEnd", "U -", {100, 100, 128, 128}},
+                                         ErrorCase{"angleTooBig", "TA 361", {100, 100, 128, 128}},
+                                         ErrorCase{"angleTooSmall", "TA -361", {100, 100, 128, 128}},
+                                         ErrorCase{"fiveDigitsThenMore", "U 12345 D", {100, 100, 128, 128}},
+                                         ErrorCase{"sixDigits", "U 123456", {100, 100, 128, 128}}),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace glimmer

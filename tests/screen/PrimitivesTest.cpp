@@ -44,7 +44,7 @@ Pixels segment(int x1, int y1, int x2, int y2) {
 }
 
 TEST(ClampAttribute, LowByteAndFifteenAbove) {
-    const std::pair<int, Attribute> cases[] = {{0, 0}, {6, 6}, {14, 14}, {15, 15}, {16, 15},
+    const std::pair<int, Attribute> cases[] = {{0, 0},   {6, 6},    {14, 14}, {15, 15},  {16, 15},
                                                {24, 15}, {255, 15}, {256, 0}, {266, 10}, {-1, 15}};
     for (const auto& [colour, attribute] : cases) {
         EXPECT_EQ(clampAttribute(colour), attribute) << "colour " << colour;
@@ -86,18 +86,37 @@ TEST_P(DrawSegment, SetsExactlyThesePixels) {
 INSTANTIATE_TEST_SUITE_P(
     Primitives, DrawSegment,
     testing::Values(
-        SegmentCase{"quarterStep", 0, 0, 8, 1, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
+        SegmentCase{"quarterStep",
+                    0,
+                    0,
+                    8,
+                    1,
+                    {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}}},
         SegmentCase{"threeByOne", 0, 0, 3, 1, {{0, 0}, {1, 1}, {2, 1}, {3, 1}}},
         SegmentCase{"twoByOne", 0, 0, 2, 1, {{0, 0}, {1, 1}, {2, 1}}},
         SegmentCase{"oneByTwo", 0, 0, 1, 2, {{0, 0}, {1, 1}, {1, 2}}},
-        SegmentCase{"eightByTwo", 0, 0, 8, 2, {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}}},
+        SegmentCase{"eightByTwo",
+                    0,
+                    0,
+                    8,
+                    2,
+                    {{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 2}, {6, 2}, {7, 2}, {8, 2}}},
         SegmentCase{"singlePixel", 5, 5, 5, 5, {{5, 5}}},
-        SegmentCase{"clippedLeft", -10, 0, 10, 10,
-                    {{0, 5}, {1, 6}, {2, 6}, {3, 7}, {4, 7}, {5, 8}, {6, 8}, {7, 9}, {8, 9}, {9, 10}, {10, 10}}},
-        SegmentCase{"clippedHalfTowardsOther", -10, 0, 10, 1,
-                    {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}},
-        SegmentCase{"bothLeft", -10, 0, -1, 300, {}},
-        SegmentCase{"bothBelow", 0, 350, 639, 400, {}},
+        SegmentCase{
+            "clippedLeft",
+            -10,
+            0,
+            10,
+            10,
+            {{0, 5}, {1, 6}, {2, 6}, {3, 7}, {4, 7}, {5, 8}, {6, 8}, {7, 9}, {8, 9}, {9, 10}, {10, 10}}},
+        SegmentCase{
+            "clippedHalfTowardsOther",
+            -10,
+            0,
+            10,
+            1,
+            {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {8, 1}, {9, 1}, {10, 1}}},
+        SegmentCase{"bothLeft", -10, 0, -1, 300, {}}, SegmentCase{"bothBelow", 0, 350, 639, 400, {}},
         SegmentCase{"verticalClipped", 3, -5, 3, 2, {{3, 0}, {3, 1}, {3, 2}}}),
     test::CaseName{});
 
@@ -119,7 +138,8 @@ TEST(DrawSegment, HorizontalRunAndExactDiagonals) {
     EXPECT_EQ(segment(320, 40, 350, 70), down);
     EXPECT_EQ(segment(296, 70, 326, 40), up);
     std::set<std::pair<int, int>> shared;
-    std::set_intersection(down.begin(), down.end(), up.begin(), up.end(), std::inserter(shared, shared.begin()));
+    std::set_intersection(down.begin(), down.end(), up.begin(), up.end(),
+                          std::inserter(shared, shared.begin()));
     EXPECT_EQ(shared, (std::set<std::pair<int, int>>{{323, 43}}));
 }
 
@@ -158,7 +178,8 @@ TEST(DrawSegment, IntegerSteppingEqualsTheClosedForm) {
     for (int i = 0; i < 300; ++i) {
         const int x1 = x(random), y1 = y(random), x2 = x(random), y2 = y(random);
         ASSERT_EQ(segment(x1, y1, x2, y2), closedForm(x1, y1, x2, y2))
-            << "seed " << seed << " case " << i << ": (" << x1 << "," << y1 << ")-(" << x2 << "," << y2 << ")";
+            << "seed " << seed << " case " << i << ": (" << x1 << "," << y1 << ")-(" << x2 << "," << y2
+            << ")";
     }
 }
 
@@ -170,7 +191,8 @@ TEST(DrawSegment, ClippedSegmentStaysOnItsLine) {
     for (int i = 0; i < 200; ++i) {
         const int x1 = coord(random), y1 = coord(random), x2 = coord(random), y2 = coord(random);
         for (const auto& [px, py] : segment(x1, y1, x2, y2)) {
-            const double cross = static_cast<double>(x2 - x1) * (py - y1) - static_cast<double>(y2 - y1) * (px - x1);
+            const double cross =
+                static_cast<double>(x2 - x1) * (py - y1) - static_cast<double>(y2 - y1) * (px - x1);
             const double length = std::max(std::abs(x2 - x1), std::abs(y2 - y1));
             ASSERT_LE(std::abs(cross) / length, 1.25)
                 << "seed " << seed << " case " << i << " pixel " << px << "," << py;
@@ -201,17 +223,18 @@ TEST_P(FillBox, PaintsTheClippedRectangleAndMovesThePen) {
     }
     EXPECT_EQ(pixelsOf(g.screen, c.attribute), sorted(expected));
     EXPECT_EQ(g.screen.drawingAttribute(), c.attribute);
-    EXPECT_EQ(g.screen.lastPoint(), (LastPoint{static_cast<Coord>(c.x2), static_cast<Coord>(c.y2), 128, 128}));
+    EXPECT_EQ(g.screen.lastPoint(),
+              (LastPoint{static_cast<Coord>(c.x2), static_cast<Coord>(c.y2), 128, 128}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Primitives, FillBox,
-    testing::Values(BoxCase{"trunk", 300, 291, 340, 310, 6, 300, 291, 340, 310, 6},
-                    BoxCase{"cornersSwapped", 340, 310, 300, 291, 6, 300, 291, 340, 310, 6},
-                    BoxCase{"clipped", -10, 340, 5, 400, 2, 0, 340, 5, 349, 2},
-                    BoxCase{"whollyLeft", -20, 10, -5, 30, 4, 0, 0, -1, -1, 4},
-                    BoxCase{"foreground", 1, 1, 2, 2, -1, 1, 1, 2, 2, 9}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Primitives, FillBox,
+                         testing::Values(BoxCase{"trunk", 300, 291, 340, 310, 6, 300, 291, 340, 310, 6},
+                                         BoxCase{"cornersSwapped", 340, 310, 300, 291, 6, 300, 291, 340, 310,
+                                                 6},
+                                         BoxCase{"clipped", -10, 340, 5, 400, 2, 0, 340, 5, 349, 2},
+                                         BoxCase{"whollyLeft", -20, 10, -5, 30, 4, 0, 0, -1, -1, 4},
+                                         BoxCase{"foreground", 1, 1, 2, 2, -1, 1, 1, 2, 2, 9}),
+                         test::CaseName{});
 
 }  // namespace
 }  // namespace glimmer

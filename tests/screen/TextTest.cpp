@@ -133,7 +133,8 @@ TEST(Font, BlanksAndTheFullBlock) {
     for (const int code : {0, 32, 255}) {
         EXPECT_TRUE(blank(glyph(static_cast<std::uint8_t>(code)))) << "code " << code;
     }
-    EXPECT_TRUE(std::all_of(glyph(219).begin(), glyph(219).end(), [](std::uint8_t row) { return row == 0xFF; }));
+    EXPECT_TRUE(
+        std::all_of(glyph(219).begin(), glyph(219).end(), [](std::uint8_t row) { return row == 0xFF; }));
 }
 
 // A character missing from the console font, or mapped to another one's glyph, shows here.
@@ -158,7 +159,9 @@ struct CellCase {
     int foreground;
 };
 
-void PrintTo(const CellCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const CellCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PrintedCell : public ::testing::TestWithParam<CellCase> {};
 
@@ -185,7 +188,8 @@ TEST_P(PrintedCell, RewritesAllItsPixelsAndNoOthers) {
 INSTANTIATE_TEST_SUITE_P(Text, PrintedCell,
                          ::testing::Values(CellCase{"Asterisk", 42, 12}, CellCase{"Sun", 15, 2},
                                            CellCase{"FullBlock", 219, 9}, CellCase{"Space", 32, 15},
-                                           CellCase{"InkOfAttributeZero", 42, 0}, CellCase{"CodeZero", 0, 15}),
+                                           CellCase{"InkOfAttributeZero", 42, 0},
+                                           CellCase{"CodeZero", 0, 15}),
                          [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Text, TheSunInAttributeTwoLeavesNothingOfTheAsterisk) {
@@ -270,7 +274,8 @@ TEST(Text, ALineEndFromRowTwentyFourOrTwentyFiveScrollsTheWindowOnly) {
         g.screen.printText("\n");
 
         EXPECT_EQ(pixelRows(g.screen, 0, 321), window) << "from row " << row;
-        EXPECT_EQ(pixelRows(g.screen, 322, 335), std::vector<Attribute>(std::size_t{14} * kScreenWidthPx, 0)) << "from row " << row;
+        EXPECT_EQ(pixelRows(g.screen, 322, 335), std::vector<Attribute>(std::size_t{14} * kScreenWidthPx, 0))
+            << "from row " << row;
         EXPECT_EQ(pixelRows(g.screen, 336, 349), rowTwentyFive) << "from row " << row;
         EXPECT_EQ(g.screen.textCursor(), (TextCursor{24, 1})) << "from row " << row;
     }
@@ -303,7 +308,9 @@ struct ControlCase {
     int bells;
 };
 
-void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ControlCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TextControl : public ::testing::TestWithParam<ControlCase> {};
 
@@ -376,7 +383,8 @@ TEST(Text, TheOtherCodesBelowThirtyTwoAreDrawn) {
     for (const int code : {1, 8, 14, 15, 27}) {
         GraphicsScreen g;
         print(g.screen, 4, 4, static_cast<std::uint8_t>(code), 11);
-        EXPECT_EQ(cellPixels(g.screen, 4, 4), expectedCell(static_cast<std::uint8_t>(code), 11)) << "code " << code;
+        EXPECT_EQ(cellPixels(g.screen, 4, 4), expectedCell(static_cast<std::uint8_t>(code), 11))
+            << "code " << code;
         EXPECT_EQ(g.screen.textCursor(), (TextCursor{4, 5})) << "code " << code;
     }
 }
@@ -391,10 +399,11 @@ struct MoveCase {
 
 TEST(Text, MoveCursorTakesRowsOneToTwentyFiveAndColumnsOneToEighty) {
     const MoveCase cases[] = {
-        {0, 10, false},    {26, 10, false},          {10, 0, false},           {10, 81, false},
-        {-1, 10, false},   {256, 10, false},         {10, -1, false},          {10, 256, false},
-        {25, 1, true},     {1, 80, true},            {std::nullopt, 81, false}, {26, std::nullopt, false},
-        {std::nullopt, 7, true}, {19, std::nullopt, true}, {std::nullopt, std::nullopt, true},
+        {0, 10, false},          {26, 10, false},           {10, 0, false},
+        {10, 81, false},         {-1, 10, false},           {256, 10, false},
+        {10, -1, false},         {10, 256, false},          {25, 1, true},
+        {1, 80, true},           {std::nullopt, 81, false}, {26, std::nullopt, false},
+        {std::nullopt, 7, true}, {19, std::nullopt, true},  {std::nullopt, std::nullopt, true},
     };
     for (const MoveCase& c : cases) {
         GraphicsScreen g;
@@ -404,7 +413,8 @@ TEST(Text, MoveCursorTakesRowsOneToTwentyFiveAndColumnsOneToEighty) {
                                   (c.column ? std::to_string(*c.column) : "-");
         if (c.accepted) {
             EXPECT_EQ(raised, 0) << label;
-            EXPECT_EQ(g.screen.textCursor(), (TextCursor{c.row.value_or(12), c.column.value_or(34)})) << label;
+            EXPECT_EQ(g.screen.textCursor(), (TextCursor{c.row.value_or(12), c.column.value_or(34)}))
+                << label;
         } else {
             EXPECT_EQ(raised, 5) << label;
             EXPECT_EQ(g.screen.textCursor(), (TextCursor{12, 34})) << label;

@@ -15,8 +15,7 @@ using test::EventLog;
 using test::LoggingMachine;
 
 constexpr std::uint32_t kPlace = 0x1234ABCD;
-const std::string kReport5 =
-    "\r\nIllegal function call in module GLIMMER3 at address 1234:ABCD\r\n";
+const std::string kReport5 = "\r\nIllegal function call in module GLIMMER3 at address 1234:ABCD\r\n";
 const std::string kPrompt = "\r\nHit any key to return to system";
 
 struct ReportCase {
@@ -133,8 +132,7 @@ TEST(ErrorReport, ReportsTheErrorThatWasRaised) {
         }
         EXPECT_EQ(seenAddress, error.place());
     }
-    EXPECT_EQ(fake.output.written,
-              "\r\nIllegal function call in module GLIMMER3 at address 0001:0002\r\n");
+    EXPECT_EQ(fake.output.written, "\r\nIllegal function call in module GLIMMER3 at address 0001:0002\r\n");
 }
 
 TEST(ProgramEnd, PollKeyTakesKeysInTypedOrderAndEndsWithRedirectedInput) {

@@ -47,8 +47,7 @@ void expectSequence(RandomGenerator& generator, const std::vector<Draw>& draws) 
 TEST(RandomGenerator, UnseededSequenceStartsFromItsStartState) {
     RandomGenerator generator;
     EXPECT_EQ(generator.state(), 0x050000U);
-    expectSequence(generator,
-                   {{0xB49EC3, 0.70554751}, {0x888E7A, 0.53342402}, {0x945B55, 0.57951862}});
+    expectSequence(generator, {{0xB49EC3, 0.70554751}, {0x888E7A, 0.53342402}, {0x945B55, 0.57951862}});
 }
 
 TEST(RandomGenerator, WorkedSeedFromTheTimeOfDay) {

@@ -12,7 +12,9 @@ namespace {
 
 constexpr const char* kUpdateVariable = "GLIMMER_UPDATE_GOLDENS";
 
-std::string quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string quoted(const std::filesystem::path& path) {
+    return "\"" + path.string() + "\"";
+}
 
 std::string rgbText(const Rgb& rgb) {
     std::ostringstream text;
@@ -22,17 +24,16 @@ std::string rgbText(const Rgb& rgb) {
 
 std::string paletteDifference(const IndexedImage& expected, const IndexedImage& actual) {
     if (expected.palette.size() != actual.palette.size()) {
-        return "the palette has " + std::to_string(actual.palette.size()) +
-               " entries where the golden has " + std::to_string(expected.palette.size());
+        return "the palette has " + std::to_string(actual.palette.size()) + " entries where the golden has " +
+               std::to_string(expected.palette.size());
     }
     std::size_t differing = 0;
     std::string first;
     for (std::size_t entry = 0; entry < expected.palette.size(); ++entry) {
         if (expected.palette[entry] != actual.palette[entry]) {
             if (differing++ == 0) {
-                first = "entry " + std::to_string(entry) + ", is " +
-                        rgbText(actual.palette[entry]) + " where the golden has " +
-                        rgbText(expected.palette[entry]);
+                first = "entry " + std::to_string(entry) + ", is " + rgbText(actual.palette[entry]) +
+                        " where the golden has " + rgbText(expected.palette[entry]);
             }
         }
     }
@@ -57,15 +58,14 @@ std::string pixelDifference(const IndexedImage& expected, const IndexedImage& ac
     }
     const auto width = static_cast<std::size_t>(expected.width);
     std::ostringstream text;
-    text << differing << " of " << total << " pixels differ; the first at (" << first % width
-         << ", " << first / width << ") is attribute " << int{actual.indices[first]}
-         << " where the golden has " << int{expected.indices[first]};
+    text << differing << " of " << total << " pixels differ; the first at (" << first % width << ", "
+         << first / width << ") is attribute " << int{actual.indices[first]} << " where the golden has "
+         << int{expected.indices[first]};
     return text.str();
 }
 
 bool plainName(std::string_view name) {
-    return !name.empty() && name.front() != '.' &&
-           name.find_first_of("/\\") == std::string_view::npos;
+    return !name.empty() && name.front() != '.' && name.find_first_of("/\\") == std::string_view::npos;
 }
 
 // Writes the picture as evidence; an empty text on success, else what went wrong.
@@ -84,8 +84,7 @@ std::string writeEvidence(const IndexedImage& image, const std::filesystem::path
 }
 
 testing::AssertionResult mismatch(const std::filesystem::path& golden, const std::string& what,
-                                  const IndexedImage& actual,
-                                  const std::filesystem::path& actualPath) {
+                                  const IndexedImage& actual, const std::filesystem::path& actualPath) {
     const std::string evidence = writeEvidence(actual, actualPath);
     return testing::AssertionFailure()
            << "golden " << quoted(golden) << ": " << what << "\n"
@@ -95,7 +94,9 @@ testing::AssertionResult mismatch(const std::filesystem::path& golden, const std
 
 }  // namespace
 
-GoldenPlaces defaultGoldenPlaces() { return GoldenPlaces{GLIMMER_GOLDEN_DIR, GLIMMER_ACTUAL_DIR}; }
+GoldenPlaces defaultGoldenPlaces() {
+    return GoldenPlaces{GLIMMER_GOLDEN_DIR, GLIMMER_ACTUAL_DIR};
+}
 
 std::optional<GoldenMode> goldenModeFrom(const char* value) {
     const std::string_view text = value == nullptr ? "" : value;
@@ -110,9 +111,9 @@ std::optional<GoldenMode> goldenModeFrom(const char* value) {
 
 std::string describeDifference(const IndexedImage& expected, const IndexedImage& actual) {
     if (expected.width != actual.width || expected.height != actual.height) {
-        return "the picture is " + std::to_string(actual.width) + " x " +
-               std::to_string(actual.height) + " where the golden is " +
-               std::to_string(expected.width) + " x " + std::to_string(expected.height);
+        return "the picture is " + std::to_string(actual.width) + " x " + std::to_string(actual.height) +
+               " where the golden is " + std::to_string(expected.width) + " x " +
+               std::to_string(expected.height);
     }
     const std::string palette = paletteDifference(expected, actual);
     const std::string pixels = pixelDifference(expected, actual);
@@ -125,8 +126,8 @@ std::string describeDifference(const IndexedImage& expected, const IndexedImage&
 testing::AssertionResult matchesGolden(const Screen& screen, std::string_view goldenName,
                                        const GoldenPlaces& places, GoldenMode mode) {
     if (!plainName(goldenName)) {
-        return testing::AssertionFailure() << "golden name \"" << goldenName
-                                           << "\" must be a plain file name without a leading dot";
+        return testing::AssertionFailure()
+               << "golden name \"" << goldenName << "\" must be a plain file name without a leading dot";
     }
     const std::string name(goldenName);
     const std::filesystem::path golden = places.goldenDir / (name + ".png");
@@ -140,8 +141,7 @@ testing::AssertionResult matchesGolden(const Screen& screen, std::string_view go
         return testing::AssertionSuccess() << "wrote " << quoted(golden);
     }
     if (!std::filesystem::exists(golden)) {
-        return mismatch(golden, "missing; scripts/update-goldens.sh creates it", actual,
-                        actualPath);
+        return mismatch(golden, "missing; scripts/update-goldens.sh creates it", actual, actualPath);
     }
     IndexedImage expected;
     try {
@@ -164,13 +164,11 @@ void expectMatchesGolden(const Screen& screen, std::string_view goldenName, cons
     const char* setting = std::getenv(kUpdateVariable);
     const std::optional<GoldenMode> mode = goldenModeFrom(setting);
     if (!mode) {
-        ADD_FAILURE_AT(callerFile, callerLine)
-            << kUpdateVariable << " is \"" << setting
-            << "\"; use 1 to write the goldens, or 0 or unset to compare";
+        ADD_FAILURE_AT(callerFile, callerLine) << kUpdateVariable << " is \"" << setting
+                                               << "\"; use 1 to write the goldens, or 0 or unset to compare";
         return;
     }
-    const testing::AssertionResult result =
-        matchesGolden(screen, goldenName, defaultGoldenPlaces(), *mode);
+    const testing::AssertionResult result = matchesGolden(screen, goldenName, defaultGoldenPlaces(), *mode);
     if (!result) {
         ADD_FAILURE_AT(callerFile, callerLine) << result.message();
     }

@@ -43,7 +43,6 @@ testing::AssertionResult matchesGolden(const Screen& screen, std::string_view go
 // comes from the compiler's builtins, which gcc and clang both have (clang 14 cannot build the
 // standard library's source_location).
 void expectMatchesGolden(const Screen& screen, std::string_view goldenName,
-                         const char* callerFile = __builtin_FILE(),
-                         int callerLine = __builtin_LINE());
+                         const char* callerFile = __builtin_FILE(), int callerLine = __builtin_LINE());
 
 }  // namespace glimmer::test

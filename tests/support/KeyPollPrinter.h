@@ -10,9 +10,14 @@ namespace glimmer {
 
 inline void PrintTo(const KeyPoll& poll, std::ostream* out) {
     switch (poll.state()) {
-        case KeyPoll::State::NoKey: *out << "no key"; return;
-        case KeyPoll::State::InputEnded: *out << "input ended"; return;
-        case KeyPoll::State::Key: break;
+        case KeyPoll::State::NoKey:
+            *out << "no key";
+            return;
+        case KeyPoll::State::InputEnded:
+            *out << "input ended";
+            return;
+        case KeyPoll::State::Key:
+            break;
     }
     *out << "key";
     for (const char byte : poll.key()) {

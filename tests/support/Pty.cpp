@@ -111,7 +111,8 @@ void ChildSide::say(std::string_view line) const {
     writeAll(STDERR_FILENO, text);
 }
 
-PtyChild::PtyChild(Session session, const Body& body, const std::optional<winsize>& window) : m_terminal(window) {
+PtyChild::PtyChild(Session session, const Body& body, const std::optional<winsize>& window)
+    : m_terminal(window) {
     int goPipe[2];
     if (pipe(goPipe) != 0) {
         throw std::runtime_error("cannot make the go pipe");

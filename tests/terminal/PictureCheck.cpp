@@ -33,16 +33,19 @@ std::string glassDifference(const Glass& glass, const TerminalModel& model, cons
     std::string first;
     for (int y = 0; y < glassHeight; ++y) {
         for (int x = 0; x < glassWidth; ++x) {
-            const std::optional<Rgb>& shown = glass[static_cast<std::size_t>(y) * static_cast<std::size_t>(glassWidth) + static_cast<std::size_t>(x)];
-            const bool inside = x >= left && x < left + layout.widthPx && y >= top && y < top + layout.heightPx;
+            const std::optional<Rgb>& shown =
+                glass[static_cast<std::size_t>(y) * static_cast<std::size_t>(glassWidth) +
+                      static_cast<std::size_t>(x)];
+            const bool inside =
+                x >= left && x < left + layout.widthPx && y >= top && y < top + layout.heightPx;
             std::optional<Rgb> wanted;
             if (inside) {
                 wanted = expectedSample(screen, layout, x - left, y - top);
             }
             const bool right = inside ? shown && near(*shown, *wanted, tolerance) : !shown;
             if (!right && wrong++ == 0) {
-                first = "first at terminal pixel (" + std::to_string(x) + ", " + std::to_string(y) + "): shows " +
-                        describe(shown) + ", expected " + describe(wanted);
+                first = "first at terminal pixel (" + std::to_string(x) + ", " + std::to_string(y) +
+                        "): shows " + describe(shown) + ", expected " + describe(wanted);
             }
         }
     }

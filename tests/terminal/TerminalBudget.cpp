@@ -48,7 +48,8 @@ double secondsBetween(Clock::time_point from, Clock::time_point to) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: terminal_budget PROGRAM kitty|sixel|plain SECONDS COLUMNS ROWS [COLORTERM]\n");
+    std::fprintf(stderr,
+                 "usage: terminal_budget PROGRAM kitty|sixel|plain SECONDS COLUMNS ROWS [COLORTERM]\n");
     return 2;
 }
 
@@ -67,14 +68,16 @@ int main(int argc, char** argv) {
     setup.columns = std::atoi(argv[4]);
     setup.rows = std::atoi(argv[5]);
     setup.environment = {{"TERM", "xterm-256color"}, {"COLORTERM", colourTerm}};
-    PtyTerminal terminal(setup, PtyTerminal::program({program, "--display=terminal", "--time", "12:34:56.78"}));
+    PtyTerminal terminal(setup,
+                         PtyTerminal::program({program, "--display=terminal", "--time", "12:34:56.78"}));
     if (!terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; })) {
         std::fprintf(stderr, "no frame came\n");
         return 1;
     }
     const auto firstFrame = terminal.arrivals().back();
     const long long cpuAtFirstFrame = cpuNanoseconds(terminal.pid());
-    const auto end = firstFrame.second + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end = firstFrame.second +
+                     std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     terminal.readUntil([end](const TerminalModel&) { return Clock::now() >= end; },
                        std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()) +
                            std::chrono::milliseconds(10));
@@ -86,12 +89,14 @@ int main(int argc, char** argv) {
     terminal.type(" ");
     const auto status = terminal.awaitExit();
     const double animated = secondsBetween(firstFrame.second, measuredAt);
-    std::printf("mode=%s colours=%s terminal=%dx%d first_frame_ms=%.1f first_frame_bytes=%zu cpu_ms_per_s=%.2f "
-                "bytes_per_s=%.0f refreshes_per_s=%.1f peak_mb=%.1f ended=%s\n",
-                kind.c_str(), colourTerm.empty() ? "-" : colourTerm.c_str(), setup.columns, setup.rows,
-                secondsBetween(terminal.started(), firstFrame.second) * 1000.0, firstFrame.first,
-                static_cast<double>(cpuAtEnd - cpuAtFirstFrame) / 1e6 / animated, static_cast<double>(bytes) / animated,
-                refreshes / animated, static_cast<double>(peakKilobytes) / 1024.0,
-                status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "cleanly" : "badly");
+    std::printf(
+        "mode=%s colours=%s terminal=%dx%d first_frame_ms=%.1f first_frame_bytes=%zu cpu_ms_per_s=%.2f "
+        "bytes_per_s=%.0f refreshes_per_s=%.1f peak_mb=%.1f ended=%s\n",
+        kind.c_str(), colourTerm.empty() ? "-" : colourTerm.c_str(), setup.columns, setup.rows,
+        secondsBetween(terminal.started(), firstFrame.second) * 1000.0, firstFrame.first,
+        static_cast<double>(cpuAtEnd - cpuAtFirstFrame) / 1e6 / animated,
+        static_cast<double>(bytes) / animated, refreshes / animated,
+        static_cast<double>(peakKilobytes) / 1024.0,
+        status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? "cleanly" : "badly");
     return 0;
 }

@@ -41,10 +41,10 @@ constexpr int kRenderingExitBase = 10;
 constexpr std::chrono::milliseconds kSettle{300};
 
 enum class Ending {
-    HandBack,       // hands back after the passes; the exit code tells the rendering chosen
-    AwaitSignal,    // pauses until a signal ends it
-    SpaceKey,       // polls until a space is typed; the exit code counts the other keys
-    RuntimeError,   // raises "Illegal function call" and reports it
+    HandBack,      // hands back after the passes; the exit code tells the rendering chosen
+    AwaitSignal,   // pauses until a signal ends it
+    SpaceKey,      // polls until a space is typed; the exit code counts the other keys
+    RuntimeError,  // raises "Illegal function call" and reports it
 };
 
 struct SceneRun {
@@ -53,7 +53,9 @@ struct SceneRun {
     Ending ending = Ending::HandBack;
 };
 
-void writeOut(std::string_view text) { StandardOutput{}.write(text); }
+void writeOut(std::string_view text) {
+    StandardOutput{}.write(text);
+}
 
 // The child: the scene on the terminal display, ended as `run` says.
 int runScene(const SceneRun& run) {
@@ -70,8 +72,10 @@ int runScene(const SceneRun& run) {
     pacer.attach(screen);
     FixedClock clock(kSeedTime);
     StandardOutput output;
-    Machine machine{*display, *display, clock, output, true, true, std::chrono::milliseconds(0),
-                    [](std::uintptr_t) { return 0x1234ABCDU; }};
+    Machine machine{
+        *display, *display, clock, output, true, true, std::chrono::milliseconds(0), [](std::uintptr_t) {
+            return 0x1234ABCDU;
+        }};
     RandomGenerator random;
     SceneState scene;
     int result = kRenderingExitBase + static_cast<int>(display->rendering());
@@ -83,7 +87,8 @@ int runScene(const SceneRun& run) {
         }
         pacer.pause(kSettle);
         switch (run.ending) {
-            case Ending::HandBack: break;
+            case Ending::HandBack:
+                break;
             case Ending::AwaitSignal:
                 for (;;) {
                     pacer.pause(std::chrono::milliseconds(1000));
@@ -95,7 +100,9 @@ int runScene(const SceneRun& run) {
                     pacer.pause(std::chrono::milliseconds(10));
                 }
                 break;
-            case Ending::RuntimeError: screen.setColours(16); break;
+            case Ending::RuntimeError:
+                screen.setColours(16);
+                break;
         }
     } catch (const RuntimeError& error) {
         try {
@@ -114,9 +121,10 @@ struct LastPicture {
     int leavings = 0;
 };
 
-void watchLeaving(PtyTerminal& terminal, LastPicture& last, const Screen& expected, const PictureLayout& layout,
-                  int tolerance) {
-    terminal.model().beforeLeavingAlternate = [&last, &expected, layout, tolerance](const TerminalModel& model) {
+void watchLeaving(PtyTerminal& terminal, LastPicture& last, const Screen& expected,
+                  const PictureLayout& layout, int tolerance) {
+    terminal.model().beforeLeavingAlternate = [&last, &expected, layout,
+                                               tolerance](const TerminalModel& model) {
         last.difference = test::pictureDifferenceAtLastRefresh(model, expected, layout, tolerance);
         ++last.leavings;
     };
@@ -164,7 +172,8 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     setup.mostImagePx = c.mostImagePx;
     const bool sixel = c.persona == Persona::Sixel;
     const PictureLayout layout = pixelLayout(
-        {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx}, sixel ? 6 : 1);
+        {setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx, c.mostImagePx, c.mostImagePx},
+        sixel ? 6 : 1);
     ASSERT_LE(layout.widthPx, c.mostImagePx > 0 ? c.mostImagePx : layout.widthPx);
     const ExpectedScene expected(c.passes);
     PtyTerminal terminal(setup, [&c] {
@@ -174,7 +183,8 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     watchLeaving(terminal, last, expected.screen, layout, sixel ? 2 : 0);
     const auto status = terminal.awaitExit();
     const Rendering rendering = sixel ? Rendering::Sixel : Rendering::Kitty;
-    EXPECT_TRUE(exitedWith(status, kRenderingExitBase + static_cast<int>(rendering))) << terminal.output().substr(0, 300);
+    EXPECT_TRUE(exitedWith(status, kRenderingExitBase + static_cast<int>(rendering)))
+        << terminal.output().substr(0, 300);
     EXPECT_EQ(test::imageRenderingsIn(terminal.output()), test::imagesDrawnBy(rendering));
     EXPECT_EQ(last.difference, "");
     // The first frame, the refreshes the terminal kept up with, and the end.
@@ -182,14 +192,14 @@ TEST_P(PixelModeTest, TheTerminalShowsExactlyThePicture) {
     expectHandedBack(terminal);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Terminals, PixelModeTest,
-    ::testing::Values(PixelCase{"KittyFirstFrame", Persona::Kitty, true, 0},
-                      PixelCase{"KittyAfterManyRefreshes", Persona::Kitty, true, 12},
-                      PixelCase{"SixelFirstFrame", Persona::Sixel, false, 0},
-                      PixelCase{"SixelAfterManyRefreshes", Persona::Sixel, false, 12},
-                      PixelCase{"SixelWithinTheImageLimit", Persona::Sixel, false, 3, 400}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Terminals, PixelModeTest,
+                         ::testing::Values(PixelCase{"KittyFirstFrame", Persona::Kitty, true, 0},
+                                           PixelCase{"KittyAfterManyRefreshes", Persona::Kitty, true, 12},
+                                           PixelCase{"SixelFirstFrame", Persona::Sixel, false, 0},
+                                           PixelCase{"SixelAfterManyRefreshes", Persona::Sixel, false, 12},
+                                           PixelCase{"SixelWithinTheImageLimit", Persona::Sixel, false, 3,
+                                                     400}),
+                         test::CaseName{});
 
 // --- Symbols ------------------------------------------------------------------------------------
 
@@ -281,10 +291,22 @@ INSTANTIATE_TEST_SUITE_P(Colours, SymbolModeTest,
 // A terminal that has only 16 colours and tells them gets the nearest of its own: here the
 // usual ones backwards, so the sky (cyan) is under another number than usual.
 TEST(SymbolColoursTest, SixteenAreTheTerminalsOwnWhereItTellsThem) {
-    const std::array<Rgb, 16> usual{{{0, 0, 0},       {205, 0, 0},  {0, 205, 0},   {205, 205, 0},
-                                     {0, 0, 238},     {205, 0, 205}, {0, 205, 205}, {229, 229, 229},
-                                     {127, 127, 127}, {255, 0, 0},  {0, 255, 0},   {255, 255, 0},
-                                     {92, 92, 255},   {255, 0, 255}, {0, 255, 255}, {255, 255, 255}}};
+    const std::array<Rgb, 16> usual{{{0, 0, 0},
+                                     {205, 0, 0},
+                                     {0, 205, 0},
+                                     {205, 205, 0},
+                                     {0, 0, 238},
+                                     {205, 0, 205},
+                                     {0, 205, 205},
+                                     {229, 229, 229},
+                                     {127, 127, 127},
+                                     {255, 0, 0},
+                                     {0, 255, 0},
+                                     {255, 255, 0},
+                                     {92, 92, 255},
+                                     {255, 0, 255},
+                                     {0, 255, 255},
+                                     {255, 255, 255}}};
     PtySetup setup;
     setup.columns = 80;
     setup.rows = 24;
@@ -377,7 +399,9 @@ TEST(TerminalAnswers, InsideAMultiplexerTheKittyQueryIsNotSent) {
         PtySetup setup;
         setup.persona = Persona::Sixel;
         setup.environment = {{"TERM", term}};
-        PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
+        PtyTerminal terminal(setup, [] {
+            return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack});
+        });
         ASSERT_TRUE(terminal.awaitExit()) << term;
         const bool multiplexer = std::string_view(term).substr(0, 5) != "xterm";
         EXPECT_EQ(terminal.output().find("\x1b_Gi=31,s=1,v=1,a=q") == std::string::npos, multiplexer) << term;
@@ -405,7 +429,8 @@ TEST(TerminalAnswers, AnswersAfterTheProbeGaveUpComingInPiecesAreNoKeys) {
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     terminal.settle(kSettle + std::chrono::milliseconds(200));  // the program polls for keys now
-    for (const auto& [first, rest] : {std::pair{"\x1b]4;1;rgb:aa", " aa/bb/cc\x1b\\"}, std::pair{"\x1b", "[?62;4c"}}) {
+    for (const auto& [first, rest] :
+         {std::pair{"\x1b]4;1;rgb:aa", " aa/bb/cc\x1b\\"}, std::pair{"\x1b", "[?62;4c"}}) {
         terminal.type(first);
         terminal.settle(std::chrono::milliseconds(100));
         terminal.type(rest);
@@ -413,7 +438,8 @@ TEST(TerminalAnswers, AnswersAfterTheProbeGaveUpComingInPiecesAreNoKeys) {
     terminal.settle(std::chrono::milliseconds(3000));
     EXPECT_FALSE(terminal.awaitExit(std::chrono::milliseconds(0))) << "a space in an answer ended the run";
     terminal.type("a ");
-    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 1)) << "one key typed before the space, none from the answers";
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 1))
+        << "one key typed before the space, none from the answers";
     expectHandedBack(terminal);
 }
 
@@ -455,7 +481,8 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
     PtySetup setup;
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(kPasses);
-    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    const PictureLayout layout =
+        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
     PtyTerminal terminal(setup, [] {
         return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
     });
@@ -479,7 +506,8 @@ TEST(TerminalDisplay, WhileARefreshIsNotToldToHaveArrivedNoOtherFollowsIt) {
     PtySetup setup;
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(kPasses);
-    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    const PictureLayout layout =
+        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
     PtyTerminal terminal(setup, [] {
         return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
     });
@@ -513,16 +541,17 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
         return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
     });
     ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
-    const struct {
-        int columns, rows;
-    } sizes[] = {{80, 30}, {1, 1}, {3, 2}, {40, 60}, {64, 25}};
+    const struct { int columns, rows; } sizes[] = {{80, 30}, {1, 1}, {3, 2}, {40, 60}, {64, 25}};
     for (const auto& size : sizes) {
         terminal.resize(size.columns, size.rows);
         const int before = terminal.model().refreshes();
-        ASSERT_TRUE(terminal.readUntil([before](const TerminalModel& model) { return model.refreshes() > before; }))
-            << size.columns << " x " << size.rows;
+        ASSERT_TRUE(terminal.readUntil([before](const TerminalModel& model) {
+            return model.refreshes() > before;
+        })) << size.columns
+            << " x " << size.rows;
         terminal.settle();
-        const PictureLayout layout = pixelLayout({size.columns, size.rows, setup.cellWidthPx, setup.cellHeightPx}, bandRows);
+        const PictureLayout layout =
+            pixelLayout({size.columns, size.rows, setup.cellWidthPx, setup.cellHeightPx}, bandRows);
         EXPECT_EQ(test::pictureDifference(terminal.model(), expected.screen, layout, tolerance), "")
             << size.columns << " x " << size.rows;
     }
@@ -533,7 +562,8 @@ TEST_P(ResizeTest, RedrawsWholeAtEverySizeEvenOneByOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ResizeTest,
-                         ::testing::Values(ResizeCase{"Kitty", Persona::Kitty}, ResizeCase{"Sixel", Persona::Sixel}),
+                         ::testing::Values(ResizeCase{"Kitty", Persona::Kitty},
+                                           ResizeCase{"Sixel", Persona::Sixel}),
                          test::CaseName{});
 
 TEST(SymbolResize, SurvivesEverySize) {
@@ -546,8 +576,10 @@ TEST(SymbolResize, SurvivesEverySize) {
     for (const auto& [columns, rows] : {std::pair{1, 1}, {2, 1}, {1, 3}, {4, 2}, {120, 40}}) {
         terminal.resize(columns, rows);
         const int before = terminal.model().refreshes();
-        EXPECT_TRUE(terminal.readUntil([before](const TerminalModel& model) { return model.refreshes() > before; }))
-            << columns << " x " << rows;
+        EXPECT_TRUE(terminal.readUntil([before](const TerminalModel& model) {
+            return model.refreshes() > before;
+        })) << columns
+            << " x " << rows;
     }
     terminal.signal(SIGTERM);
     const auto status = terminal.awaitExit();
@@ -634,7 +666,8 @@ TEST(TerminalEnding, TheErrorReportShowsOnTheNormalScreenAndWaitsForAKey) {
     EXPECT_NE(test::modesDifference(terminal.modesAtStart(), terminal.modes()), "");
     bool reported = false;
     for (int row = 0; row < terminal.model().rows(); ++row) {
-        reported = reported || terminal.model().rowText(row) == "Illegal function call in module GLIMMER3 at address 1234:ABCD";
+        reported = reported || terminal.model().rowText(row) ==
+                                   "Illegal function call in module GLIMMER3 at address 1234:ABCD";
     }
     EXPECT_TRUE(reported);
     terminal.type("x");
@@ -646,7 +679,8 @@ TEST(TerminalEnding, AStopHandsBackAndTheContinueRedrawsWhole) {
     PtySetup setup;
     setup.persona = Persona::Kitty;
     const ExpectedScene expected(0);
-    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    const PictureLayout layout =
+        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
     PtyTerminal terminal(setup, [] {
         return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::AwaitSignal});
     });

@@ -26,9 +26,9 @@ std::string decodeBase64(const std::string& text) {
 std::optional<std::string> inflateExactly(const std::string& compressed, std::size_t expected) {
     std::string bytes(expected, '\0');
     uLongf length = static_cast<uLongf>(expected);
-    const int result = uncompress(reinterpret_cast<Bytef*>(bytes.data()), &length,
-                                  reinterpret_cast<const Bytef*>(compressed.data()),
-                                  static_cast<uLong>(compressed.size()));
+    const int result =
+        uncompress(reinterpret_cast<Bytef*>(bytes.data()), &length,
+                   reinterpret_cast<const Bytef*>(compressed.data()), static_cast<uLong>(compressed.size()));
     if (result != Z_OK || length != expected) {
         return std::nullopt;
     }
@@ -67,7 +67,9 @@ TerminalModel::TerminalModel(int columns, int rows, int cellWidthPx, int cellHei
     clearGlass();
 }
 
-TerminalModel::~TerminalModel() { vterm_free(m_vterm); }
+TerminalModel::~TerminalModel() {
+    vterm_free(m_vterm);
+}
 
 void TerminalModel::resize(int columns, int rows) {
     m_columns = columns;
@@ -212,7 +214,8 @@ std::string asXtermSelects(std::string_view sixel) {
             continue;
         }
         std::size_t end = i + 1;
-        while (end < sixel.size() && (std::isdigit(static_cast<unsigned char>(sixel[end])) != 0 || sixel[end] == ';')) {
+        while (end < sixel.size() &&
+               (std::isdigit(static_cast<unsigned char>(sixel[end])) != 0 || sixel[end] == ';')) {
             ++end;
         }
         const std::string_view command = sixel.substr(i + 1, end - i - 1);
@@ -232,7 +235,8 @@ std::string asXtermSelects(std::string_view sixel) {
 
 void TerminalModel::sixelImage(std::string_view sequence) {
     const std::size_t q = sequence.find('q');
-    if (q == std::string_view::npos || sequence.substr(2, q - 2).find_first_not_of("0123456789;") != std::string_view::npos) {
+    if (q == std::string_view::npos ||
+        sequence.substr(2, q - 2).find_first_not_of("0123456789;") != std::string_view::npos) {
         feedText(sequence);
         return;
     }
@@ -242,8 +246,9 @@ void TerminalModel::sixelImage(std::string_view sequence) {
     int width = 0;
     int height = 0;
     int colours = 0;
-    if (SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(bytes.size()),
-                                      &pixels, &width, &height, &palette, &colours, nullptr))) {
+    if (SIXEL_FAILED(sixel_decode_raw(reinterpret_cast<unsigned char*>(bytes.data()),
+                                      static_cast<int>(bytes.size()), &pixels, &width, &height, &palette,
+                                      &colours, nullptr))) {
         m_problems.push_back("a sixel image libsixel cannot decode");
         return;
     }
@@ -270,7 +275,8 @@ void TerminalModel::kittyCommand(std::string_view sequence) {
     const std::string_view body = sequence.substr(3, sequence.size() - 3 - kStringEnd.size());
     const std::size_t semicolon = body.find(';');
     const std::string_view control = body.substr(0, semicolon);
-    const std::string payload(semicolon == std::string_view::npos ? std::string_view{} : body.substr(semicolon + 1));
+    const std::string payload(semicolon == std::string_view::npos ? std::string_view{}
+                                                                  : body.substr(semicolon + 1));
     std::map<char, std::string> keys;
     for (std::size_t start = 0; start < control.size();) {
         const std::size_t comma = std::min(control.find(',', start), control.size());
@@ -329,8 +335,9 @@ void TerminalModel::kittyAction(const std::map<char, std::string>& keys, const s
         }
         std::vector<Rgb> pixels(at(0, height, width));
         for (std::size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = Rgb{static_cast<std::uint8_t>(data[3 * i]), static_cast<std::uint8_t>(data[3 * i + 1]),
-                            static_cast<std::uint8_t>(data[3 * i + 2])};
+            pixels[i] =
+                Rgb{static_cast<std::uint8_t>(data[3 * i]), static_cast<std::uint8_t>(data[3 * i + 1]),
+                    static_cast<std::uint8_t>(data[3 * i + 2])};
         }
         return pixels;
     };

@@ -77,8 +77,8 @@ private:
         int height = 0;
         std::vector<Rgb> pixels;
         std::optional<std::pair<int, int>> placedAt;  // cell row and column
-        int layer = 0;            // z: higher layers cover lower ones
-        std::uint64_t placed = 0;  // in one layer, later placements cover earlier ones
+        int layer = 0;                                // z: higher layers cover lower ones
+        std::uint64_t placed = 0;                     // in one layer, later placements cover earlier ones
     };
 
     void feedText(std::string_view bytes);

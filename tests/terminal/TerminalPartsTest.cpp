@@ -51,7 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"Pixels640x480Exactly", {64, 25, 10, 20}, false, {0, 0, 64, 24, 640, 480, 10, 20}},
         LayoutCase{"PixelsWiderThanHigh", {80, 30, 10, 20}, false, {1, 0, 78, 29, 772, 579, 10, 20}},
         LayoutCase{"PixelsHigherThanWide", {40, 60, 10, 20}, false, {0, 22, 40, 15, 400, 300, 10, 20}},
-        LayoutCase{"PixelsWithinTheImageLimit", {160, 50, 10, 20, 1000, 1000}, false,
+        LayoutCase{"PixelsWithinTheImageLimit",
+                   {160, 50, 10, 20, 1000, 1000},
+                   false,
                    {30, 5, 100, 38, 1000, 750, 10, 20}},
         LayoutCase{"PixelsCellSizeUnknown", {80, 24, 0, 0}, false, {}},
         LayoutCase{"PixelsOneByOne", {1, 1, 10, 20}, false, {}},
@@ -70,11 +72,13 @@ TEST(PictureSampler, EverySampleShowsTheNearestRasterPixel) {
         const PictureSampler sampler(layout);
         for (int y = 0; y < height; ++y) {
             const double centre = (y + 0.5) * kScreenHeightPx / height;
-            EXPECT_LE(std::abs(centre - (sampler.rasterY(y) + 0.5)), 0.5) << "height " << height << " row " << y;
+            EXPECT_LE(std::abs(centre - (sampler.rasterY(y) + 0.5)), 0.5)
+                << "height " << height << " row " << y;
         }
         for (int x = 0; x < layout.widthPx; ++x) {
             const double centre = (x + 0.5) * kScreenWidthPx / layout.widthPx;
-            EXPECT_LE(std::abs(centre - (sampler.rasterX(x) + 0.5)), 0.5) << "width " << layout.widthPx << " column " << x;
+            EXPECT_LE(std::abs(centre - (sampler.rasterX(x) + 0.5)), 0.5)
+                << "width " << layout.widthPx << " column " << x;
         }
     }
 }
@@ -125,37 +129,38 @@ TerminalAnswers withColour(int index, Rgb colour) {
 // The replies as real terminals write them, and hostile ones: a size no terminal has is no answer.
 INSTANTIATE_TEST_SUITE_P(
     Replies, TerminalAnswerTest,
-    ::testing::Values(
-        AnswerCase{"KittyGraphics", "\x1b_Gi=31;OK\x1b\\", {false, true, false, 0, 0}},
-        AnswerCase{"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}},
-        AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
-        AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", {true, false, true, 0, 0}},
-        AnswerCase{"PlainTerminal", "\x1b[?1;2c", {true, false, false, 0, 0}},
-        AnswerCase{"KittyAttributesEndEmpty", "\x1b[?62;c", {true, false, false, 0, 0}},
-        AnswerCase{"EmptyParameterBeforeSixel", "\x1b[?62;;4c", {true, false, true, 0, 0}},
-        AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", {true, false, false, 0, 0}},
-        AnswerCase{"CellSize", "\x1b[6;20;10t", {false, false, false, 10, 20}},
-        AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
-        AnswerCase{"CellSizeNoTerminalHas", "\x1b[6;20;100000000t", {}},
-        AnswerCase{"CellSizeBeyondInt", "\x1b[6;20;99999999999t", {}},
-        AnswerCase{"TextArea", "\x1b[4;480;640t", withTextArea(640, 480)},
-        AnswerCase{"TextAreaNoScreenHas", "\x1b[4;480;65536t", {}},
-        AnswerCase{"SixelGeometry", "\x1b[?2;0;1000;1000S", withImageLimit(1000, 1000)},
-        AnswerCase{"SixelGeometryRefused", "\x1b[?2;3;0S", {}},
-        AnswerCase{"SixelGeometryNoScreenHas", "\x1b[?2;0;1000;2147483647S", {}},
-        AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
-        AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
-        AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
-        AnswerCase{"Colour3", "\x1b]4;3;rgb:cdcd/0000/0000\x1b\\", withColour(3, {205, 0, 0})},
-        AnswerCase{"Colour9InFewDigits", "\x1b]4;9;rgb:ff/5/000\a", withColour(9, {255, 85, 0})},
-        AnswerCase{"Colour15AsKonsoleEndsIt", "\x1b]4;15;rgb:ffff/ffff/ffff\a", withColour(15, {255, 255, 255})},
-        AnswerCase{"ColourEchoed", "\x1b]4;3;?\x1b\\", {}},
-        AnswerCase{"ColourGarbled", "\x1b]4;3;rgb:cd/zz/00\x1b\\", {}},
-        AnswerCase{"ColourTooPrecise", "\x1b]4;3;rgb:cdcdc/0/0\x1b\\", {}},
-        AnswerCase{"ColourPrimaryMissing", "\x1b]4;3;rgb:cd/00\x1b\\", {}},
-        AnswerCase{"ColourBeyondTheFirst16", "\x1b]4;100;rgb:cd/00/00\x1b\\", {}},
-        AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
-        AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
+    ::testing::Values(AnswerCase{"KittyGraphics", "\x1b_Gi=31;OK\x1b\\", {false, true, false, 0, 0}},
+                      AnswerCase{"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}},
+                      AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
+                      AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", {true, false, true, 0, 0}},
+                      AnswerCase{"PlainTerminal", "\x1b[?1;2c", {true, false, false, 0, 0}},
+                      AnswerCase{"KittyAttributesEndEmpty", "\x1b[?62;c", {true, false, false, 0, 0}},
+                      AnswerCase{"EmptyParameterBeforeSixel", "\x1b[?62;;4c", {true, false, true, 0, 0}},
+                      AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", {true, false, false, 0, 0}},
+                      AnswerCase{"CellSize", "\x1b[6;20;10t", {false, false, false, 10, 20}},
+                      AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
+                      AnswerCase{"CellSizeNoTerminalHas", "\x1b[6;20;100000000t", {}},
+                      AnswerCase{"CellSizeBeyondInt", "\x1b[6;20;99999999999t", {}},
+                      AnswerCase{"TextArea", "\x1b[4;480;640t", withTextArea(640, 480)},
+                      AnswerCase{"TextAreaNoScreenHas", "\x1b[4;480;65536t", {}},
+                      AnswerCase{"SixelGeometry", "\x1b[?2;0;1000;1000S", withImageLimit(1000, 1000)},
+                      AnswerCase{"SixelGeometryRefused", "\x1b[?2;3;0S", {}},
+                      AnswerCase{"SixelGeometryNoScreenHas", "\x1b[?2;0;1000;2147483647S", {}},
+                      AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
+                      AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
+                      AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
+                      AnswerCase{"Colour3", "\x1b]4;3;rgb:cdcd/0000/0000\x1b\\", withColour(3, {205, 0, 0})},
+                      AnswerCase{"Colour9InFewDigits", "\x1b]4;9;rgb:ff/5/000\a",
+                                 withColour(9, {255, 85, 0})},
+                      AnswerCase{"Colour15AsKonsoleEndsIt", "\x1b]4;15;rgb:ffff/ffff/ffff\a",
+                                 withColour(15, {255, 255, 255})},
+                      AnswerCase{"ColourEchoed", "\x1b]4;3;?\x1b\\", {}},
+                      AnswerCase{"ColourGarbled", "\x1b]4;3;rgb:cd/zz/00\x1b\\", {}},
+                      AnswerCase{"ColourTooPrecise", "\x1b]4;3;rgb:cdcdc/0/0\x1b\\", {}},
+                      AnswerCase{"ColourPrimaryMissing", "\x1b]4;3;rgb:cd/00\x1b\\", {}},
+                      AnswerCase{"ColourBeyondTheFirst16", "\x1b]4;100;rgb:cd/00/00\x1b\\", {}},
+                      AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
+                      AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
     test::CaseName{});
 
 TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
@@ -287,10 +292,12 @@ TEST_P(PixelPainterTest, SixelWholeAndCellsDecodeToThePicture) {
     out.clear();
     painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
                        {CellRect{0, 0, c.layout.columns, 3}, CellRect{2, 3, 5, c.layout.rows - 3}});
-    painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
-                       {CellRect{0, 3, 2, c.layout.rows - 3}, CellRect{7, 3, c.layout.columns - 7, c.layout.rows - 3}});
+    painter.paintCells(
+        out, frameOf(changed.screen, c.layout, sampler),
+        {CellRect{0, 3, 2, c.layout.rows - 3}, CellRect{7, 3, c.layout.columns - 7, c.layout.rows - 3}});
     model.feed(out);
-    EXPECT_EQ(pictureDifference(model, changed.screen, c.layout, kPercentTolerance), "") << "seed " << seed + 1;
+    EXPECT_EQ(pictureDifference(model, changed.screen, c.layout, kPercentTolerance), "")
+        << "seed " << seed + 1;
     EXPECT_EQ(model.problems(), std::vector<std::string>{});
 }
 
@@ -308,8 +315,9 @@ TEST_P(PixelPainterTest, KittyWholeAndCellsDecodeToThePicture) {
 
     RandomPicture changed(seed + 1);
     out.clear();
-    painter.paintCells(out, frameOf(changed.screen, c.layout, sampler),
-                       {CellRect{0, 0, c.layout.columns, 3}, CellRect{0, 3, c.layout.columns, c.layout.rows - 3}});
+    painter.paintCells(
+        out, frameOf(changed.screen, c.layout, sampler),
+        {CellRect{0, 0, c.layout.columns, 3}, CellRect{0, 3, c.layout.columns, c.layout.rows - 3}});
     model.feed(out);
     EXPECT_EQ(pictureDifference(model, changed.screen, c.layout, 0), "") << "seed " << seed + 1;
     model.feed(painter.removalBytes());
@@ -336,9 +344,10 @@ TEST(KittyPainter, ChangesArePatchesOverThePictureAndTheirNumberStaysBounded) {
         const int column = static_cast<int>(random() % static_cast<unsigned>(layout.columns));
         const int row = static_cast<int>(random() % static_cast<unsigned>(layout.rows));
         std::vector<CellRect> rects;
-        for (const CellRect& rect : {CellRect{0, 0, column, row}, CellRect{column, 0, layout.columns - column, row},
-                                     CellRect{0, row, column, layout.rows - row},
-                                     CellRect{column, row, layout.columns - column, layout.rows - row}}) {
+        for (const CellRect& rect :
+             {CellRect{0, 0, column, row}, CellRect{column, 0, layout.columns - column, row},
+              CellRect{0, row, column, layout.rows - row},
+              CellRect{column, row, layout.columns - column, layout.rows - row}}) {
             if (rect.columns > 0 && rect.rows > 0) {
                 rects.push_back(rect);
             }
@@ -349,7 +358,8 @@ TEST(KittyPainter, ChangesArePatchesOverThePictureAndTheirNumberStaysBounded) {
         EXPECT_EQ(out.find("a=f"), std::string::npos);
         model.feed(out);
         ASSERT_EQ(pictureDifference(model, changed.screen, layout, 0), "") << "round " << round;
-        ASSERT_LE(model.kittyImages(), static_cast<std::size_t>(1 + KittyPainter::kMostPatches)) << "round " << round;
+        ASSERT_LE(model.kittyImages(), static_cast<std::size_t>(1 + KittyPainter::kMostPatches))
+            << "round " << round;
     }
     model.feed(painter.removalBytes());
     EXPECT_EQ(model.kittyImages(), 0U);
@@ -374,8 +384,9 @@ TEST(SixelPainter, ImagesEndWithABandAndACell) {
     const PictureSampler sampler(layout);
     SixelPainter painter;
     std::string out;
-    painter.paintCells(out, frameOf(picture.screen, layout, sampler),
-                       {CellRect{3, 1, 4, 1}, CellRect{10, 5, 2, 3}, CellRect{0, 0, layout.columns, layout.rows}});
+    painter.paintCells(
+        out, frameOf(picture.screen, layout, sampler),
+        {CellRect{3, 1, 4, 1}, CellRect{10, 5, 2, 3}, CellRect{0, 0, layout.columns, layout.rows}});
     // Each image begins as the sixel row says, then gives its width and height: "1;1;W;H.
     const std::string_view imageStart = protocolOf(Rendering::Sixel).imageStart;
     std::vector<int> heights;
@@ -439,16 +450,29 @@ TEST(KittyCommand, LongPayloadsGoInChunks) {
 // by the number under which the terminal has it. The theme here is the usual one backwards, so a
 // number chosen for the usual colours shows a far one.
 TEST(SymbolPainter, SixteenColoursAreTheNearestOfTheTerminalsOwn) {
-    const SymbolPainter::TerminalColours usual{{{0, 0, 0},       {205, 0, 0},     {0, 205, 0},   {205, 205, 0},
-                                                {0, 0, 238},     {205, 0, 205},   {0, 205, 205}, {229, 229, 229},
-                                                {127, 127, 127}, {255, 0, 0},     {0, 255, 0},   {255, 255, 0},
-                                                {92, 92, 255},   {255, 0, 255},   {0, 255, 255}, {255, 255, 255}}};
+    const SymbolPainter::TerminalColours usual{{{0, 0, 0},
+                                                {205, 0, 0},
+                                                {0, 205, 0},
+                                                {205, 205, 0},
+                                                {0, 0, 238},
+                                                {205, 0, 205},
+                                                {0, 205, 205},
+                                                {229, 229, 229},
+                                                {127, 127, 127},
+                                                {255, 0, 0},
+                                                {0, 255, 0},
+                                                {255, 255, 0},
+                                                {92, 92, 255},
+                                                {255, 0, 255},
+                                                {0, 255, 255},
+                                                {255, 255, 255}}};
     SymbolPainter::TerminalColours theme{};
     std::reverse_copy(usual.begin(), usual.end(), theme.begin());
     test::GraphicsScreen graphics;
     for (int attribute = 0; attribute < kAttributeCount; ++attribute) {
-        graphics.screen.fillBox(static_cast<Coord>(attribute * 40), 0, static_cast<Coord>(attribute * 40 + 39),
-                                kScreenHeightPx - 1, static_cast<Attribute>(attribute));
+        graphics.screen.fillBox(static_cast<Coord>(attribute * 40), 0,
+                                static_cast<Coord>(attribute * 40 + 39), kScreenHeightPx - 1,
+                                static_cast<Attribute>(attribute));
     }
     const PictureLayout layout = symbolLayout({80, 24, 0, 0}, SymbolPainter::kSamplesPerCell);
     const PictureSampler sampler(layout);
@@ -467,15 +491,18 @@ TEST(SymbolPainter, SixteenColoursAreTheNearestOfTheTerminalsOwn) {
                 continue;  // a cell across two stripes
             }
             const Rgb& colour = frame.colours[first];
-            const auto nearest = std::min_element(theme.begin(), theme.end(), [&colour](const Rgb& a, const Rgb& b) {
-                auto distance = [&colour](const Rgb& c) {
-                    return (c.red - colour.red) * (c.red - colour.red) + (c.green - colour.green) * (c.green - colour.green) +
-                           (c.blue - colour.blue) * (c.blue - colour.blue);
-                };
-                return distance(a) < distance(b);
-            });
+            const auto nearest =
+                std::min_element(theme.begin(), theme.end(), [&colour](const Rgb& a, const Rgb& b) {
+                    auto distance = [&colour](const Rgb& c) {
+                        return (c.red - colour.red) * (c.red - colour.red) +
+                               (c.green - colour.green) * (c.green - colour.green) +
+                               (c.blue - colour.blue) * (c.blue - colour.blue);
+                    };
+                    return distance(a) < distance(b);
+                });
             const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
-            ASSERT_EQ(cell.background, *nearest) << "attribute " << static_cast<int>(first) << " at " << column;
+            ASSERT_EQ(cell.background, *nearest)
+                << "attribute " << static_cast<int>(first) << " at " << column;
             seen.insert(first);
         }
     }
@@ -491,7 +518,8 @@ TEST(SymbolPainter, UnchangedCellsAreNotWrittenAgain) {
     painter.paintWhole(out, frameOf(picture.screen, layout, sampler));
     EXPECT_GT(out.size(), static_cast<std::size_t>(layout.columns * layout.rows));
     out.clear();
-    painter.paintCells(out, frameOf(picture.screen, layout, sampler), {CellRect{0, 0, layout.columns, layout.rows}});
+    painter.paintCells(out, frameOf(picture.screen, layout, sampler),
+                       {CellRect{0, 0, layout.columns, layout.rows}});
     EXPECT_EQ(out, "");
 }
 
@@ -518,8 +546,9 @@ TEST(SymbolPainter, RenderingInRunsShowsWhatOneWholeCanvasWould) {
         }
     }
     ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                                        CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
+    chafa_symbol_map_add_by_tags(
+        symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
+                                              CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, layout.columns, layout.rows);
     chafa_canvas_config_set_symbol_map(config, symbols);
@@ -576,7 +605,8 @@ TEST(SymbolPainter, ASpaceAndAFullBlockOfOneColourAreTheSameCell) {
         }
     }
     out.clear();
-    painter.paintCells(out, frameOf(graphics.screen, layout, sampler), {CellRect{0, 0, layout.columns, layout.rows}});
+    painter.paintCells(out, frameOf(graphics.screen, layout, sampler),
+                       {CellRect{0, 0, layout.columns, layout.rows}});
     EXPECT_EQ(out, "");
 }
 

@@ -25,7 +25,9 @@
 namespace glimmer {
 
 // A way of drawing as a case names it, not as its bytes.
-void PrintTo(const TerminalProtocol& protocol, std::ostream* out) { *out << protocol.name; }
+void PrintTo(const TerminalProtocol& protocol, std::ostream* out) {
+    *out << protocol.name;
+}
 
 namespace {
 
@@ -49,7 +51,8 @@ TEST_P(ProgramOnKittyTest, ShowsThePictureAfterEveryPassAndHandsBack) {
     PtySetup setup;
     setup.persona = Persona::Kitty;
     const test::ExpectedScene expected(kPasses);
-    const PictureLayout layout = pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
+    const PictureLayout layout =
+        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
     const PtyTerminal::Body program =
         PtyTerminal::program({GLIMMER_BINARY, "--display=auto", "--time", "12:34:56.78", "--passes",
                               std::to_string(kPasses), "--pause", "0"});
@@ -76,7 +79,8 @@ TEST_P(ProgramOnKittyTest, ShowsThePictureAfterEveryPassAndHandsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardOutput, ProgramOnKittyTest,
-                         ::testing::Values(OutputCase{"ToTheTerminal", false}, OutputCase{"Redirected", true}),
+                         ::testing::Values(OutputCase{"ToTheTerminal", false},
+                                           OutputCase{"Redirected", true}),
                          test::CaseName{});
 
 // --- Each way of drawing by its name -------------------------------------------------------------
@@ -181,8 +185,9 @@ TEST(ProgramInTmux, DrawsSymbolsAndGivesTheTerminalBackAsItWas) {
         std::ofstream script(directory / "run.sh");
         script << "printf 'before the picture\\n'\n"
                << "stty -g > " << d << "/before\n"
-               << GLIMMER_BINARY << " --display=terminal --terminal=symbols --time 12:34:56.78 --passes 8 --pause 150 > "
-               << d << "/stdout\n"
+               << GLIMMER_BINARY
+               << " --display=terminal --terminal=symbols --time 12:34:56.78 --passes 8 --pause 150 > " << d
+               << "/stdout\n"
                << "echo $? > " << d << "/status\n"
                << "stty -g > " << d << "/after\n"
                << "sleep 60\n";

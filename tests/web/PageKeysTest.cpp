@@ -24,7 +24,9 @@ struct KeyCase {
     std::optional<KeyResult> result;  // nullopt: dropped
 };
 
-void PrintTo(const KeyCase& keyCase, std::ostream* out) { *out << keyCase.name; }
+void PrintTo(const KeyCase& keyCase, std::ostream* out) {
+    *out << keyCase.name;
+}
 
 class PageKeyTranslation : public testing::TestWithParam<KeyCase> {};
 
@@ -41,10 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         KeyCase{"Letter", 0, "KeyA", "a", "a"s}, KeyCase{"ShiftLetter", kShift, "KeyA", "A", "A"s},
         KeyCase{"ShiftDigit", kShift, "Digit1", "!", "!"s}, KeyCase{"Space", 0, "Space", " ", " "s},
-        KeyCase{"CtrlSpace", kCtrl, "Space", " ", " "s},
-        KeyCase{"F1", 0, "F1", "F1", "\0\x3B"s}, KeyCase{"ShiftF1", kShift, "F1", "F1", "\0\x54"s},
-        KeyCase{"CtrlF1", kCtrl, "F1", "F1", "\0\x5E"s}, KeyCase{"F12", 0, "F12", "F12", "\0\x86"s},
-        KeyCase{"Up", 0, "ArrowUp", "ArrowUp", "\0\x48"s},
+        KeyCase{"CtrlSpace", kCtrl, "Space", " ", " "s}, KeyCase{"F1", 0, "F1", "F1", "\0\x3B"s},
+        KeyCase{"ShiftF1", kShift, "F1", "F1", "\0\x54"s}, KeyCase{"CtrlF1", kCtrl, "F1", "F1", "\0\x5E"s},
+        KeyCase{"F12", 0, "F12", "F12", "\0\x86"s}, KeyCase{"Up", 0, "ArrowUp", "ArrowUp", "\0\x48"s},
         KeyCase{"ShiftUp", kShift, "ArrowUp", "ArrowUp", "\0\x48"s},
         KeyCase{"AltLeft", kAlt, "ArrowLeft", "ArrowLeft", "\0\x9B"s},
         KeyCase{"Delete", 0, "Delete", "Delete", "\0\x53"s},
@@ -56,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"CtrlLeftBracket", kCtrl, "BracketLeft", "[", "\x1B"s},
         KeyCase{"CtrlShiftSix", kCtrl | kShift, "Digit6", "^", "\x1E"s},
         KeyCase{"Ctrl2", kCtrl, "Digit2", "2", "\0\x03"s},
-        KeyCase{"Ctrl1", kCtrl, "Digit1", "1", std::nullopt},
-        KeyCase{"AltA", kAlt, "KeyA", "a", "\0\x1E"s},
+        KeyCase{"Ctrl1", kCtrl, "Digit1", "1", std::nullopt}, KeyCase{"AltA", kAlt, "KeyA", "a", "\0\x1E"s},
         KeyCase{"AltOnAzertyA", kAlt, "KeyQ", "a", "\0\x1E"s},
         KeyCase{"AltShift1", kAlt | kShift, "Digit1", "!", "\0\x78"s},
         KeyCase{"AltGraphQ", kCtrl | kAlt | kAltGraph, "KeyQ", "@", "@"s},

@@ -14,13 +14,13 @@
 #include <optional>
 #include <string>
 
-#include "platform/window/WindowPictureLayout.h"
+#include "WindowGlass.h"
 #include "platform/window/WindowDisplay.h"
+#include "platform/window/WindowPictureLayout.h"
 #include "scene/Pacer.h"
 #include "screen/Font.h"
 #include "screen/Screen.h"
 #include "support/CaseName.h"
-#include "WindowGlass.h"
 
 namespace glimmer {
 namespace {

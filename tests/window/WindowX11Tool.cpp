@@ -345,8 +345,8 @@ std::vector<unsigned long> iconProperty(Display* display, Window window) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     constexpr long kLongestIcon = 1L << 20;
-    if (XGetWindowProperty(display, window, iconAtom, 0, kLongestIcon, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) != Success ||
+    if (XGetWindowProperty(display, window, iconAtom, 0, kLongestIcon, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
         data == nullptr) {
         return {};
     }
@@ -392,8 +392,8 @@ int writeIcon(const char* id, unsigned long side, const char* file) {
         }
         at += 2 + pixels;
     }
-    std::cerr << "window_x11_tool: _NET_WM_ICON holds no " << side << " px picture (it holds:"
-              << (sizes.empty() ? " nothing" : sizes) << ")\n";
+    std::cerr << "window_x11_tool: _NET_WM_ICON holds no " << side
+              << " px picture (it holds:" << (sizes.empty() ? " nothing" : sizes) << ")\n";
     return kFailedExitCode;
 }
 

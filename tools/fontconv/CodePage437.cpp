@@ -50,7 +50,9 @@ constexpr std::array<std::pair<char32_t, char32_t>, 3> kLookAlikes{{
 
 }  // namespace
 
-char32_t codePage437(std::uint8_t code) { return kCodePoints[code]; }
+char32_t codePage437(std::uint8_t code) {
+    return kCodePoints[code];
+}
 
 std::optional<char32_t> lookAlike(char32_t codePoint) {
     for (const auto& [wanted, similar] : kLookAlikes) {

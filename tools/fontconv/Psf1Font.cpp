@@ -89,8 +89,8 @@ Psf1Font Psf1Font::parse(const std::vector<std::uint8_t>& bytes) {
         }
     }
     if (glyph != glyphCount) {
-        throw FontError("broken Unicode table: it ends after the entries of " + std::to_string(glyph) + " of " +
-                        std::to_string(glyphCount) + " glyphs");
+        throw FontError("broken Unicode table: it ends after the entries of " + std::to_string(glyph) +
+                        " of " + std::to_string(glyphCount) + " glyphs");
     }
     return font;
 }

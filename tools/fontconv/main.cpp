@@ -106,7 +106,8 @@ private:
     const std::vector<NamedFont>& m_fonts;
 };
 
-std::vector<FoundGlyph> collectGlyphs(const std::vector<NamedFont>& fonts, const std::vector<std::string>& paths) {
+std::vector<FoundGlyph> collectGlyphs(const std::vector<NamedFont>& fonts,
+                                      const std::vector<std::string>& paths) {
     const GlyphPicker picker(fonts);
     std::vector<FoundGlyph> glyphs;
     std::string missing;

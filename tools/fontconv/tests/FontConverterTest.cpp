@@ -39,13 +39,15 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 
 ConverterRun runConverter(const fs::path& output, const std::string& fonts) {
     const fs::path errors = output.string() + ".stderr";
-    const std::string command = std::string{FONTCONV_EXECUTABLE} + " '" + output.string() + "' " + fonts + " 2> '" +
-                                errors.string() + "'";
+    const std::string command = std::string{FONTCONV_EXECUTABLE} + " '" + output.string() + "' " + fonts +
+                                " 2> '" + errors.string() + "'";
     const int status = std::system(command.c_str());
     return ConverterRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(errors)};
 }
 
-Bytes realFont() { return readFontFile(FONTCONV_FONT); }
+Bytes realFont() {
+    return readFontFile(FONTCONV_FONT);
+}
 
 Bytes cut(Bytes bytes, std::size_t keep) {
     bytes.resize(keep);
@@ -58,7 +60,9 @@ struct BrokenCase {
     const char* complaint;
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BrokenFont : public ::testing::TestWithParam<BrokenCase> {};
 
@@ -76,7 +80,8 @@ TEST_P(BrokenFont, FailsWithAMessageAndKeepsThePreviousOutput) {
     const ConverterRun run = runConverter(output, "'" + font.string() + "'");
 
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.errors.find("glimmer-fontconv: error: " + font.string() + ": "), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("glimmer-fontconv: error: " + font.string() + ": "), std::string::npos)
+        << run.errors;
     EXPECT_NE(run.errors.find(c.complaint), std::string::npos) << run.errors;
     EXPECT_EQ(readText(output), kPrevious);
     EXPECT_FALSE(fs::exists(output.string() + ".part"));
@@ -135,7 +140,8 @@ TEST(Converter, AFontLackingCharactersIsRefusedWithTheirCodes) {
     writeBytes(mine, bytes);
     const ConverterRun run = runConverter(output, "'" + mine + "'");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.errors.find("no glyph for the codes 1 (U+263A) 2 (U+263B)"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find("no glyph for the codes 1 (U+263A) 2 (U+263B)"), std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.errors.find(" 42 (U+002A)"), std::string::npos) << run.errors;
     EXPECT_FALSE(fs::exists(output));
 }
@@ -149,7 +155,8 @@ TEST(Converter, TheConsoleFontsGiveAllTwoHundredFiftySixGlyphs) {
     EXPECT_EQ(run.errors, "");
     const std::string text = readText(output);
     std::size_t glyphs = 0;
-    for (std::size_t at = text.find("\n    {{"); at != std::string::npos; at = text.find("\n    {{", at + 1)) {
+    for (std::size_t at = text.find("\n    {{"); at != std::string::npos;
+         at = text.find("\n    {{", at + 1)) {
         ++glyphs;
     }
     EXPECT_EQ(glyphs, 256U);
