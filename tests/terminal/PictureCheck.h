@@ -3,6 +3,7 @@
 // output: inside the picture every terminal pixel is the colour of the raster pixel nearest to its
 // centre, outside it there is no image at all.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,25 @@
 #include "screen/Screen.h"
 
 namespace glimmer::test {
+
+// The first sixteen colours of a terminal as xterm has them by default: what a test's terminal
+// tells when it tells its own.
+inline constexpr std::array<Rgb, 16> kUsualColours16{{{0, 0, 0},
+                                                      {205, 0, 0},
+                                                      {0, 205, 0},
+                                                      {205, 205, 0},
+                                                      {0, 0, 238},
+                                                      {205, 0, 205},
+                                                      {0, 205, 205},
+                                                      {229, 229, 229},
+                                                      {127, 127, 127},
+                                                      {255, 0, 0},
+                                                      {0, 255, 0},
+                                                      {255, 255, 0},
+                                                      {92, 92, 255},
+                                                      {255, 0, 255},
+                                                      {0, 255, 255},
+                                                      {255, 255, 255}}};
 
 // Empty when the glass shows exactly the screen's picture in `layout`, else the count of wrong
 // pixels and the first one. Sixel colours come in whole percent, so `tolerance` lets each

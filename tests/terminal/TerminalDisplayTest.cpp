@@ -291,22 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Colours, SymbolModeTest,
 // A terminal that has only 16 colours and tells them gets the nearest of its own: here the
 // usual ones backwards, so the sky (cyan) is under another number than usual.
 TEST(SymbolColoursTest, SixteenAreTheTerminalsOwnWhereItTellsThem) {
-    const std::array<Rgb, 16> usual{{{0, 0, 0},
-                                     {205, 0, 0},
-                                     {0, 205, 0},
-                                     {205, 205, 0},
-                                     {0, 0, 238},
-                                     {205, 0, 205},
-                                     {0, 205, 205},
-                                     {229, 229, 229},
-                                     {127, 127, 127},
-                                     {255, 0, 0},
-                                     {0, 255, 0},
-                                     {255, 255, 0},
-                                     {92, 92, 255},
-                                     {255, 0, 255},
-                                     {0, 255, 255},
-                                     {255, 255, 255}}};
+    const std::array<Rgb, 16>& usual = test::kUsualColours16;
     PtySetup setup;
     setup.columns = 80;
     setup.rows = 24;
@@ -475,26 +460,42 @@ TEST(TerminalDisplay, NotAvailableWithoutAControllingTerminal) {
     EXPECT_NE(whyNot.find("/dev/tty"), std::string::npos) << whyNot;
 }
 
-TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
-    constexpr int kPasses = 30;
-    constexpr int kRefreshesPerPass = 4;
-    PtySetup setup;
-    setup.persona = Persona::Kitty;
-    const ExpectedScene expected(kPasses);
-    const PictureLayout layout =
-        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] {
-        return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
-    });
+// Thirty passes without pauses on a kitty terminal, the picture it showed last watched as the
+// program leaves the alternate screen.
+struct ThirtyPassesOnKitty {
+    static constexpr int kPasses = 30;
+    static constexpr int kRefreshesPerPass = 4;
+    PtySetup setup = [] {
+        PtySetup kitty;
+        kitty.persona = Persona::Kitty;
+        return kitty;
+    }();
+    ExpectedScene expected{kPasses};
+    PtyTerminal terminal{setup, [] {
+                             return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
+                         }};
     LastPicture last;
-    watchLeaving(terminal, last, expected.screen, layout, 0);
-    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+
+    ThirtyPassesOnKitty() {
+        watchLeaving(terminal, last, expected.screen,
+                     pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx}), 0);
+    }
+    void expectTheLastPictureAndTheHandBack() {
+        EXPECT_TRUE(
+            exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
+        EXPECT_EQ(last.difference, "");
+        expectHandedBack(terminal);
+    }
+};
+
+TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
+    ThirtyPassesOnKitty run;
+    ASSERT_TRUE(run.terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
     // The terminal reads nothing for a while, as a slow link would; the program goes on drawing.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
-    EXPECT_LT(terminal.model().refreshes(), kPasses * kRefreshesPerPass / 2);
-    EXPECT_EQ(last.difference, "");
-    expectHandedBack(terminal);
+    run.expectTheLastPictureAndTheHandBack();
+    EXPECT_LT(run.terminal.model().refreshes(),
+              ThirtyPassesOnKitty::kPasses * ThirtyPassesOnKitty::kRefreshesPerPass / 2);
 }
 
 // A link that holds everything it is given (sshd reads the pty as fast as its buffers take bytes)
@@ -502,23 +503,11 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
 // While none has come, no second refresh goes out, however much is drawn; the end still shows the
 // last picture.
 TEST(TerminalDisplay, WhileARefreshIsNotToldToHaveArrivedNoOtherFollowsIt) {
-    constexpr int kPasses = 30;
-    PtySetup setup;
-    setup.persona = Persona::Kitty;
-    const ExpectedScene expected(kPasses);
-    const PictureLayout layout =
-        pixelLayout({setup.columns, setup.rows, setup.cellWidthPx, setup.cellHeightPx});
-    PtyTerminal terminal(setup, [] {
-        return runScene(SceneRun{TerminalChoice::Auto, kPasses, Ending::HandBack});
-    });
-    terminal.holdStatusAnswers(true);
-    LastPicture last;
-    watchLeaving(terminal, last, expected.screen, layout, 0);
-    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Kitty)));
+    ThirtyPassesOnKitty run;
+    run.terminal.holdStatusAnswers(true);
+    run.expectTheLastPictureAndTheHandBack();
     // The hand-back ends a refresh cut short too: the model counts it as a third.
-    EXPECT_EQ(terminal.model().refreshes(), 3) << "the first picture and, at the end, the last";
-    EXPECT_EQ(last.difference, "");
-    expectHandedBack(terminal);
+    EXPECT_EQ(run.terminal.model().refreshes(), 3) << "the first picture and, at the end, the last";
 }
 
 // --- Resizing -----------------------------------------------------------------------------------

@@ -450,22 +450,7 @@ TEST(KittyCommand, LongPayloadsGoInChunks) {
 // by the number under which the terminal has it. The theme here is the usual one backwards, so a
 // number chosen for the usual colours shows a far one.
 TEST(SymbolPainter, SixteenColoursAreTheNearestOfTheTerminalsOwn) {
-    const SymbolPainter::TerminalColours usual{{{0, 0, 0},
-                                                {205, 0, 0},
-                                                {0, 205, 0},
-                                                {205, 205, 0},
-                                                {0, 0, 238},
-                                                {205, 0, 205},
-                                                {0, 205, 205},
-                                                {229, 229, 229},
-                                                {127, 127, 127},
-                                                {255, 0, 0},
-                                                {0, 255, 0},
-                                                {255, 255, 0},
-                                                {92, 92, 255},
-                                                {255, 0, 255},
-                                                {0, 255, 255},
-                                                {255, 255, 255}}};
+    const std::array<Rgb, 16>& usual = test::kUsualColours16;
     SymbolPainter::TerminalColours theme{};
     std::reverse_copy(usual.begin(), usual.end(), theme.begin());
     test::GraphicsScreen graphics;
