@@ -21,7 +21,7 @@ test_packages=(
   libbenchmark-dev libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
   libxdamage-dev x11-utils openbox xfwm4 dbus-bin dbus-daemon locales libgtk-3-bin appstream
   dpkg-dev debhelper lintian fakeroot
-  clang libclang-rt-14-dev chromium firefox-esr gifsicle
+  clang libclang-rt-14-dev chromium firefox-esr gifsicle strace
   # scripts/lint
   shellcheck clang-format clang-tidy
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
