@@ -7,7 +7,9 @@
 
 #include "screen/Screen.h"
 
-// The bodies below only forward to the page's script, which keeps the page's state.
+// The bodies below only forward to the page's script, which keeps the page's state. They are
+// JavaScript, which clang-format would take for C++.
+// clang-format off
 EM_JS(int, glimmer_open_canvas, (int widthPx, int heightPx),
       { return glimmerPage.openCanvas(widthPx, heightPx) ? 1 : 0; });
 EM_JS(void, glimmer_draw_pixels, (const void* rgba, int left, int top, int width, int height),
@@ -19,7 +21,7 @@ EM_JS(void, glimmer_show_state, (const char* state, const char* reason, int leng
 EM_JS(void, glimmer_listen_to_keys, (int bufferKeys), { glimmerPage.listen(bufferKeys); });
 EM_JS(int, glimmer_take_key, (char* buffer, int size), {
     const key = glimmerPage.takeKey();
-    return key == = null ? -1 : stringToUTF8(key, buffer, size);
+    return key === null ? -1 : stringToUTF8(key, buffer, size);
 });
 EM_JS(void, glimmer_discard_keys, (), { glimmerPage.discardKeys(); });
 EM_JS(void, glimmer_stop_listening, (), { glimmerPage.stopListening(); });
@@ -27,6 +29,7 @@ EM_JS(int, glimmer_local_time, (), { return glimmerPage.localTime(); });
 EM_JS(int, glimmer_prefers_reduced_motion, (), { return glimmerPage.prefersReducedMotion() ? 1 : 0; });
 EM_JS(void, glimmer_hold_still, (), { glimmerPage.holdStill(); });
 EM_JS(int, glimmer_holding_still, (), { return glimmerPage.holdingStill() ? 1 : 0; });
+// clang-format on
 
 namespace glimmer::page {
 
