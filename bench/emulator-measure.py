@@ -10,7 +10,6 @@ for comparison, the emulator's processor time while it shows cbonsai's live mode
 Prints one line of figures as JSON. Exits 77 when the emulator is not installed, 1 when the
 session failed."""
 
-import json
 import os
 import shutil
 import signal
@@ -19,7 +18,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "emulators"))
-from emulator_harness import CASES, Failure, Session, skip_unless_installed  # noqa: E402
+from emulator_harness import CASES, Failure, Session, report, skip_unless_installed  # noqa: E402
 
 # The animation runs this long before the measurement starts: the first whole picture is behind.
 SETTLE_S = 2.0
@@ -123,13 +122,7 @@ def main(arguments):
             measure_cbonsai(session, seconds, figures)
         except Failure as failure:
             problems.append(str(failure))
-    figures["problems"] = problems
-    print(json.dumps(figures))
-    if problems:
-        print(f"FAILED: {case_name}: " + "; ".join(problems) + f" (evidence in {session.tmp})")
-        return 1
-    session.remove()
-    return 0
+    return report(case_name, session, figures, problems)
 
 
 if __name__ == "__main__":

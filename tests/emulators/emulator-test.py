@@ -19,7 +19,6 @@ Prints one line of results as JSON. Exits 0 when every check holds, 1 when one f
 (skipped) when the emulator is not installed. What the emulator and glimmer cost is measured by
 bench/emulator-measure.py."""
 
-import json
 import os
 import subprocess
 import sys
@@ -27,7 +26,7 @@ import time
 
 import numpy as np
 
-from emulator_harness import CASES, Failure, Session, record_states, run, skip_unless_installed, states_of
+from emulator_harness import CASES, Failure, Session, report, record_states, run, skip_unless_installed, states_of
 import picture_check
 
 ANIMATION_S = 4.0
@@ -265,13 +264,7 @@ def check(case_name, glimmer, states_path):
             case_check.run()
         except Failure as failure:
             problems.append(str(failure))
-    result["problems"] = problems
-    print(json.dumps(result))
-    if problems:
-        print(f"FAILED: {case_name}: " + "; ".join(problems) + f" (evidence in {session.tmp})")
-        return 1
-    session.remove()
-    return 0
+    return report(case_name, session, result, problems)
 
 
 def main(arguments):

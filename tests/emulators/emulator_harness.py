@@ -8,6 +8,7 @@ from start to a picture handed back is the first frame's time), again behind a w
 what it writes (the mode it chose), then animated until Space is typed. The session waits for each
 step through files in its work directory."""
 
+import json
 import os
 import shlex
 import shutil
@@ -197,6 +198,18 @@ while [ ! -e "$d/quit" ]; do sleep 0.1; done
 """)
     os.chmod(script, 0o755)
     return script
+
+
+def report(case_name, session, figures, problems):
+    """Prints a case's figures as one JSON line and, when something went wrong, what and where the
+    evidence is (kept); else removes the case's files. The case's exit status."""
+    figures["problems"] = problems
+    print(json.dumps(figures))
+    if problems:
+        print(f"FAILED: {case_name}: " + "; ".join(problems) + f" (evidence in {session.tmp})")
+        return 1
+    session.remove()
+    return 0
 
 
 def wait_for(path, seconds):
