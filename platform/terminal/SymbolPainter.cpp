@@ -3,6 +3,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <new>
 #include <optional>
@@ -78,6 +79,20 @@ std::optional<Attribute> flatAttributeOf(const PictureFrame& frame, int column, 
     return first;
 }
 
+// The attribute most samples of a cell show; of equals, the lowest.
+Attribute mostSampledAttributeOf(const PictureFrame& frame, int column, int row) {
+    std::array<int, kAttributeCount> counts{};
+    const int left = column * SymbolPainter::kSamplesPerCell;
+    const int top = row * SymbolPainter::kSamplesPerCell;
+    for (int y = top; y < top + SymbolPainter::kSamplesPerCell; ++y) {
+        const Attribute* raster = frame.screen.row(frame.sampler.rasterY(y));
+        for (int x = left; x < left + SymbolPainter::kSamplesPerCell; ++x) {
+            ++counts[raster[frame.sampler.rasterX(x)]];
+        }
+    }
+    return static_cast<Attribute>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+}
+
 std::uint32_t packed(const Rgb& colour) {
     return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
 }
@@ -127,9 +142,11 @@ void SymbolPainter::takeShownColours(const PictureFrame& frame) {
     }
 }
 
-SymbolPainter::SymbolPainter(SymbolColours colours, const std::optional<TerminalColours>& terminalColours)
+SymbolPainter::SymbolPainter(SymbolColours colours, const std::optional<TerminalColours>& terminalColours,
+                             bool utf8Symbols)
     : m_colours(colours),
-      m_terminalColours(colours == SymbolColours::Indexed16 ? terminalColours : std::nullopt) {
+      m_terminalColours(colours == SymbolColours::Indexed16 ? terminalColours : std::nullopt),
+      m_utf8Symbols(utf8Symbols) {
     // One thread: the display runs on the program's only thread, and a pool would only cost.
     chafa_set_n_threads(1);
     m_symbols = chafa_symbol_map_new();
@@ -188,9 +205,11 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
         Cell* cells = &m_rendered[static_cast<unsigned>(row * rect.columns)];
         int runStart = -1;
         for (int column = 0; column <= rect.columns; ++column) {
-            const std::optional<Attribute> flat =
-                column < rect.columns ? flatAttributeOf(frame, rect.column + column, rect.row + row)
-                                      : std::nullopt;
+            std::optional<Attribute> flat;
+            if (column < rect.columns) {
+                flat = m_utf8Symbols ? flatAttributeOf(frame, rect.column + column, rect.row + row)
+                                     : mostSampledAttributeOf(frame, rect.column + column, rect.row + row);
+            }
             const bool inRun = column < rect.columns && !flat;
             if (inRun && runStart < 0) {
                 runStart = column;
@@ -350,7 +369,7 @@ std::unique_ptr<PicturePainter> makeSymbolPainter(const PainterInputs& inputs) {
     if (inputs.answers.allColours16Told()) {
         terminalColours = inputs.answers.colours16;
     }
-    return std::make_unique<SymbolPainter>(inputs.symbolColours, terminalColours);
+    return std::make_unique<SymbolPainter>(inputs.symbolColours, terminalColours, inputs.utf8Symbols);
 }
 
 }  // namespace glimmer

@@ -6,7 +6,8 @@
 // the sky and the tree) is the space on that colour, rendered once per colour. Only the cells
 // whose symbol or colours really differ from the glass are written, in runs. Cells compare
 // normalised: a full block is a space on its colour, and a space's foreground does not count.
-// With 16 colours and the terminal's own 16 known, every colour is the nearest of those.
+// With 16 colours and the terminal's own 16 known, every colour is the nearest of those. A
+// terminal without UTF-8 gets spaces only, each cell on the colour most of its samples show.
 
 #include <array>
 #include <cstdint>
@@ -37,7 +38,8 @@ public:
     // Throws std::bad_alloc when libchafa cannot set up. `terminalColours` counts only with
     // SymbolColours::Indexed16; without them libchafa takes the usual 16.
     explicit SymbolPainter(SymbolColours colours,
-                           const std::optional<TerminalColours>& terminalColours = std::nullopt);
+                           const std::optional<TerminalColours>& terminalColours = std::nullopt,
+                           bool utf8Symbols = true);
     ~SymbolPainter() override;
 
     [[nodiscard]] PictureLayout layoutFor(const TerminalSize& terminal) const override;
@@ -69,6 +71,7 @@ private:
 
     SymbolColours m_colours;
     std::optional<TerminalColours> m_terminalColours;
+    bool m_utf8Symbols;
     std::array<Rgb, kAttributeCount> m_shown{};
     ChafaSymbolMap* m_symbols = nullptr;
     ChafaCanvasConfig* m_config = nullptr;

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "screen/Screen.h"
 
@@ -23,6 +24,11 @@ struct TerminalAnswers {
     bool colours256 = false;          // colour 255 was reported
     std::array<Rgb, 16> colours16{};  // the terminal's first 16 colours, as far as reported
     std::uint16_t colours16Told = 0;  // bit n: colour n was reported
+    // The column the cursor stood in after one block symbol written in the first: 2 where the
+    // terminal reads UTF-8; 0 when not told.
+    int columnAfterSymbol = 0;
+    int terminalKind = -1;  // the first parameter of the secondary device attributes; -1: not told
+    std::string version;    // the terminal's name and version as it tells them (XTVERSION)
     [[nodiscard]] bool allColours16Told() const { return colours16Told == 0xFFFFU; }
     friend bool operator==(const TerminalAnswers&, const TerminalAnswers&) = default;
 };

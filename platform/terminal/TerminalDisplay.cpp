@@ -14,6 +14,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/console/StandardStreams.h"
 #include "platform/terminal/TerminalProtocols.h"
 
 namespace glimmer {
@@ -25,11 +26,13 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr std::string_view kEnterScreen =
     "\x1b[?1049h"  // the alternate screen
     "\x1b[?25l"    // no cursor
+    "\x1b[22;0t"   // keeps the window title to put back at the end, before any question could touch it
     "\x1b[H";      // what a terminal prints of a question it does not know stays on one line
-// After the questions: tmux takes the kitty query for a title.
-constexpr std::string_view kEnterTitle =
-    "\x1b[22;0t"  // keeps the window title to put back at the end
-    "\x1b]0;glimmer \xe2\x80\x94 press Space to end\x1b\\";
+// Set only where the terminal is known to put the title back.
+constexpr std::string_view kTitleStart = "\x1b]0;";
+constexpr std::string_view kTitleEnd = "\x1b\\";
+constexpr std::string_view kTitleText = "glimmer \xe2\x80\x94 press Space to end";
+constexpr std::string_view kTitleTextAscii = "glimmer - press Space to end";
 // Ends a graphics string that a signal or a stalled terminal cut short; sent only then, since
 // a terminal that reads it outside a string counts it as an error.
 constexpr std::string_view kEndCutString = "\x1b\\";
@@ -59,6 +62,9 @@ constexpr std::chrono::milliseconds kHandBackStall{30000};
 // Image modes forced on a terminal that does not tell its cell size take this one.
 constexpr int kAssumedCellWidthPx = 10;
 constexpr int kAssumedCellHeightPx = 20;
+// The size a terminal that tells none is drawn at.
+constexpr unsigned short kUsualColumns = 80;
+constexpr unsigned short kUsualRows = 24;
 
 int millisecondsUntil(SteadyClock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
@@ -94,6 +100,12 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
         window = winsize{};
     }
     TerminalSize size;
+    if (window.ws_col == 0 && window.ws_row == 0) {
+        // A terminal that tells no size (a serial line, some pty relays) is taken as the usual one.
+        window = winsize{};
+        window.ws_col = kUsualColumns;
+        window.ws_row = kUsualRows;
+    }
     if (window.ws_col == 0 || window.ws_row == 0 || window.ws_col > kMostColumns ||
         window.ws_row > kMostRows) {
         return size;
@@ -141,7 +153,11 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
     registerHandBack();
     writeWithin(m_file.fd(), kEnterScreen, kStartWait);
     probe();
-    writeWithin(m_file.fd(), kEnterTitle, kStartWait);
+    const bool utf8 = showsUtf8Symbols(m_answers, environment.term);
+    if (putsTitleBack(m_answers, environment.term)) {
+        m_title = std::string(kTitleStart).append(utf8 ? kTitleText : kTitleTextAscii).append(kTitleEnd);
+        writeWithin(m_file.fd(), m_title, kStartWait);
+    }
     // The text area tells the cell size at the size the terminal had when it was asked.
     const TerminalSize asked = measuredSize(m_file.fd(), m_answers);
     m_answers.cellWidthPx = asked.cellWidthPx;
@@ -151,7 +167,12 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
     measure();
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
     m_rendering = chooseRendering(mode, m_answers, cellSizeKnown);
-    m_painter = protocolOf(m_rendering).makePainter({symbolColoursFor(environment, m_answers), m_answers});
+    const TerminalProtocol& protocol = protocolOf(m_rendering);
+    if (mode.forced && protocol.offeredBy != nullptr && !(m_answers.*protocol.offeredBy)) {
+        m_unconfirmed = "glimmer: the terminal did not say it shows " + std::string(protocol.name) +
+                        " images; they were sent as asked (--terminal=" + std::string(protocol.name) + ")\n";
+    }
+    m_painter = protocol.makePainter({symbolColoursFor(environment, m_answers), m_answers, utf8});
     measure();
     registerHandBack();
 }
@@ -162,7 +183,11 @@ TerminalDisplay::~TerminalDisplay() {
 
 void TerminalDisplay::probe() {
     m_keys.expectAnswers(true);
-    if (ask(m_inMultiplexer ? kMultiplexerQuestions : kTerminalQuestions) && m_answers.sixel) {
+    // GNU screen has no alternate screen by default: the symbol would land on the user's text.
+    const std::string questions = m_inMultiplexer
+                                      ? std::string(kMultiplexerQuestions)
+                                      : std::string(kSymbolWidthQuestion).append(kTerminalQuestions);
+    if (ask(questions) && m_answers.sixel) {
         m_answers.deviceAttributes = false;
         ask(kSixelQuestions);
     }
@@ -210,7 +235,7 @@ void TerminalDisplay::registerHandBack() {
     std::string leaving{kEndCutString};
     leaving += leavingBytes();
     leaving += kRestoreTitle;
-    const std::string entering = std::string(kEnterScreen) + std::string(kEnterTitle);
+    const std::string entering = std::string(kEnterScreen) + m_title;
     m_handBackBytes = m_signals.registry().addHandBackBytes(m_file.fd(), leaving, entering);
 }
 
@@ -406,6 +431,15 @@ void TerminalDisplay::giveBack() {
     m_handBackBytes.cancel();
     m_raw->restore();
     m_phase = Phase::HandedBack;
+    sayAfterHandBack();
+}
+
+// On the terminal's own screen again, where the line stays in sight.
+void TerminalDisplay::sayAfterHandBack() {
+    if (!m_unconfirmed.empty()) {
+        StandardOutput(STDERR_FILENO).write(m_unconfirmed);
+        m_unconfirmed.clear();
+    }
 }
 
 KeyPoll TerminalDisplay::pollKey() {

@@ -107,6 +107,7 @@ private:
     void endLateAnswers();
     bool ask(std::string_view questions);
     void registerHandBack();
+    void sayAfterHandBack();
     void measure();
     void takeSignals();
     void noteChanges();
@@ -122,7 +123,9 @@ private:
 
     ProgramSignals& m_signals;
     bool m_inMultiplexer;
-    TerminalChannel m_file;  // let go last
+    std::string m_title;        // the window title while the picture shows; empty: left alone
+    std::string m_unconfirmed;  // said on standard error after the hand-back
+    TerminalChannel m_file;     // let go last
     std::unique_ptr<RawTerminal> m_raw;
     TerminalKeys m_keys;
     TerminalWriter m_writer;

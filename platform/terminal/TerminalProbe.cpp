@@ -144,6 +144,21 @@ void takeWindowReport(const std::vector<int>& parameters, TerminalAnswers& answe
     }
 }
 
+// "ESC P > | text ESC \\": the text, if it is printable and short.
+void takeVersion(std::string_view reply, TerminalAnswers& answers) {
+    constexpr std::string_view start = "\x1bP>|";
+    constexpr std::string_view end = "\x1b\\";
+    constexpr std::size_t kLongestVersion = 64;
+    if (reply.size() < start.size() + end.size() || reply.substr(reply.size() - end.size()) != end) {
+        return;
+    }
+    const std::string_view text = reply.substr(start.size(), reply.size() - start.size() - end.size());
+    if (text.size() <= kLongestVersion &&
+        std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
+        answers.version = std::string(text);
+    }
+}
+
 void takeDeviceAttributes(const std::vector<int>& parameters, TerminalAnswers& answers) {
     answers.deviceAttributes = true;
     for (std::size_t i = 1; i < parameters.size(); ++i) {
@@ -162,6 +177,20 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
         takeColourReport(reply, answers);
         return;
     }
+    if (startsWith(reply, "\x1bP>|")) {
+        takeVersion(reply, answers);
+        return;
+    }
+    if (const auto kind = csiParameters(reply, ">", 'c')) {
+        answers.terminalKind = kind->front();
+        return;
+    }
+    if (const auto place = csiParameters(reply, "", 'R')) {
+        if (place->size() == 2) {
+            answers.columnAfterSymbol = (*place)[1];
+        }
+        return;
+    }
     if (const auto attributes = csiParameters(reply, "?", 'c')) {
         takeDeviceAttributes(*attributes, answers);
         return;
@@ -173,6 +202,31 @@ void takeAnswer(std::string_view reply, TerminalAnswers& answers) {
     if (const auto report = csiParameters(reply, "", 't')) {
         takeWindowReport(*report, answers);
     }
+}
+
+bool putsTitleBack(const TerminalAnswers& answers, std::string_view term) {
+    // By name and version: xterm, kitty, foot, Konsole, tmux, WezTerm.
+    constexpr std::array<std::string_view, 6> kByVersion = {"XTerm(",   "kitty(", "foot(",
+                                                            "Konsole ", "tmux ",  "WezTerm "};
+    // By kind: VTE, mlterm (a VT320), tmux.
+    constexpr std::array<int, 3> kByKind = {65, 24, 84};
+    // By TERM, for those that tell neither over the link.
+    constexpr std::array<std::string_view, 3> kByTerm = {"alacritty", "foot", "xterm-kitty"};
+    const auto startsAnswers = [&](std::string_view prefix) { return startsWith(answers.version, prefix); };
+    const auto startsTerm = [&](std::string_view prefix) { return startsWith(term, prefix); };
+    return std::any_of(kByVersion.begin(), kByVersion.end(), startsAnswers) ||
+           std::find(kByKind.begin(), kByKind.end(), answers.terminalKind) != kByKind.end() ||
+           std::any_of(kByTerm.begin(), kByTerm.end(), startsTerm);
+}
+
+bool showsUtf8Symbols(const TerminalAnswers& answers, std::string_view term) {
+    constexpr int kOneColumnOn = 2;
+    if (answers.columnAfterSymbol > 0) {
+        return answers.columnAfterSymbol == kOneColumnOn;
+    }
+    constexpr std::array<std::string_view, 5> kWithoutUtf8 = {"Eterm", "vt52", "vt100", "vt102", "vt220"};
+    return std::none_of(kWithoutUtf8.begin(), kWithoutUtf8.end(),
+                        [&](std::string_view prefix) { return startsWith(term, prefix); });
 }
 
 Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown) {

@@ -2,7 +2,8 @@
 // What a terminal can show, asked of the terminal itself rather than guessed from its name.
 //
 // Right after entering the alternate screen, with the cursor at home, the display writes
-// kTerminalQuestions in one go and ends them with the primary device attributes (DA1), then
+// kSymbolWidthQuestion and kTerminalQuestions in one go and ends them with the primary device
+// attributes (DA1), then
 // kSixelQuestions where the answer offers sixel. Every
 // terminal answers DA1, and answers in the order asked, so once the DA1 reply is in every other
 // answer that will come has come: the wait ends the moment it arrives, and only a terminal that
@@ -33,6 +34,24 @@
 // with a lone ESC. The xfce4-terminal row is VTE 0.70's.
 //
 // xterm tells its cell size only in the window size (TIOCGWINSZ), VTE only in the text area.
+//
+// What they say of themselves, and whether a title set after CSI 22 t was back after CSI 23 t
+// (the window's name read with xdotool); the column after the symbol was 2 in all but Eterm:
+//
+// | terminal              | ESC [ > ... c | XTVERSION         | title back |
+// |-----------------------|---------------|-------------------|------------|
+// | xterm 379 (-ti vt340) | 41 (19);379;0 | XTerm(379)        | yes        |
+// | kitty 0.26.5          | 1;4000;26     | kitty(0.26.5)     | yes        |
+// | Konsole 22.12.3       | 1;115;0       | Konsole 22.12.3   | yes        |
+// | mlterm 3.9.0          | 24;279;0      | -                 | yes        |
+// | VTE 0.70 (xfce4, ...) | 65;7006;1     | -                 | yes        |
+// | tmux 3.3a             | 84;0;0        | tmux 3.3a         | yes        |
+// | urxvt 9.30            | 85;95;0       | -                 | no         |
+// | st 0.9                | -             | -                 | no         |
+// | zutty 0.14            | 64;0;0        | -                 | no         |
+// | qterminal 1.2.0       | 0;115;0       | -                 | no         |
+// | GNU screen 4.9.0      | 83;40900;0    | -                 | no         |
+// | Eterm 0.9.6           | -             | -                 | no; the symbol took 3 columns |
 
 #include <string_view>
 
@@ -51,11 +70,21 @@ inline constexpr std::string_view kTerminalQuestions =
     "\x1b]4;4;?\x1b\\\x1b]4;5;?\x1b\\\x1b]4;6;?\x1b\\\x1b]4;7;?\x1b\\"
     "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
-    "\x1b[c";  // device attributes; parameter 4 is sixel
+    "\x1b[>c"   // which terminal it is, by kind (secondary device attributes)
+    "\x1b[>0q"  // and by name and version (XTVERSION)
+    "\x1b[c";   // device attributes; parameter 4 is sixel
 // The same without the kitty query, inside GNU screen or tmux: neither passes kitty images on, and
 // tmux takes the query's string for a pane title, which ends up in its status line.
 inline constexpr std::string_view kMultiplexerQuestions =
     kTerminalQuestions.substr(kTerminalQuestions.find("\x1b[16t"));
+// Asked before the others, at home: how far one block symbol moves the cursor, one column where
+// the terminal reads UTF-8, three where it takes each byte for a character. What it printed is
+// cleared with the first picture. Not asked inside GNU screen or tmux, whose screen may be the
+// user's own (no alternate screen); both read UTF-8.
+inline constexpr std::string_view kSymbolWidthQuestion =
+    "\xe2\x96\x80"  // the upper half block
+    "\x1b[6n"       // the cursor's place
+    "\x1b[H";
 // Asked only of a terminal that offers sixel (kitty logs it as an error), again ended by DA1.
 inline constexpr std::string_view kSixelQuestions =
     "\x1b[?2;1S"  // the largest sixel image (XTSMGRAPHICS)
@@ -64,6 +93,14 @@ inline constexpr std::string_view kSixelQuestions =
 // The largest cell and the widest text area or image side a real terminal has (an 8K screen).
 inline constexpr int kMostCellPx = 512;
 inline constexpr int kMostExtentPx = 8192;
+
+// Whether the terminal puts the window title back at the end (CSI 23 t), as it said of itself or
+// as TERM names it. Where it does not, the title is never set: it would stay after the program.
+bool putsTitleBack(const TerminalAnswers& answers, std::string_view term);
+
+// Whether the terminal shows UTF-8 symbols one column wide: as the symbol's width answered, or,
+// where that went unanswered, unless TERM names a terminal without UTF-8.
+bool showsUtf8Symbols(const TerminalAnswers& answers, std::string_view term);
 
 // Takes in one reply as the key decoder kept it (from ESC to its final byte or string end).
 // Anything that is not an answer to kTerminalQuestions changes nothing.

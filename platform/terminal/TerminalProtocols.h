@@ -27,11 +27,12 @@ enum class SymbolColours;
 // In the order of kTerminalProtocols.
 enum class Rendering { Kitty, Sixel, Symbols };
 
-// What a painter may be made from: the colours the environment offers symbols and what the
-// terminal answered.
+// What a painter may be made from: the colours the environment offers symbols, what the terminal
+// answered and whether it reads UTF-8.
 struct PainterInputs {
     SymbolColours symbolColours;
     const TerminalAnswers& answers;
+    bool utf8Symbols = true;  // false: the terminal takes each byte for a character
 };
 using PainterMaker = std::unique_ptr<PicturePainter> (*)(const PainterInputs& inputs);
 

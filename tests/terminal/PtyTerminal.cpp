@@ -18,6 +18,8 @@ constexpr std::string_view kKittyQuestion = "\x1b_Gi=31,s=1,v=1,a=q";
 constexpr std::string_view kCellSizeQuestion = "\x1b[16t";
 constexpr std::string_view kDeviceAttributesQuestion = "\x1b[c";
 constexpr std::string_view kStatusQuestion = "\x1b[5n";
+constexpr std::string_view kPlaceQuestion = "\x1b[6n";
+constexpr std::string_view kVersionQuestion = "\x1b[>0q";
 constexpr std::string_view kSixelGeometryQuestion = "\x1b[?2;1S";
 // Far enough back to find a question split between two reads.
 constexpr std::size_t kQuestionOverlap = 64;
@@ -34,6 +36,23 @@ std::string_view deviceAttributesOf(Persona persona) {
             return "\x1b[?62;4;22c";
         case Persona::Garbled:
             return "1;2c junk \x1b[?1;2c";
+        case Persona::Silent:
+            break;
+    }
+    return {};
+}
+
+// What the persona says of its name: kitty as kitty, the sixel ones as xterm, the others nothing
+// (as urxvt and st), which keeps them from getting a title.
+std::string_view versionOf(Persona persona) {
+    switch (persona) {
+        case Persona::Kitty:
+            return "\x1bP>|kitty(0.26.5)\x1b\\";
+        case Persona::Sixel:
+        case Persona::Late:
+            return "\x1bP>|XTerm(379)\x1b\\";
+        case Persona::Plain:
+        case Persona::Garbled:
         case Persona::Silent:
             break;
     }
@@ -191,6 +210,9 @@ void PtyTerminal::answerQuestions() {
         {kSixelGeometryQuestion, mostImage},
         {kDeviceAttributesQuestion, std::string(deviceAttributesOf(persona))},
         {kStatusQuestion, persona == Persona::Silent ? "" : "\x1b[0n"},
+        {kPlaceQuestion,
+         persona == Persona::Silent ? "" : "\x1b[1;" + std::to_string(1 + m_setup.symbolColumns) + "R"},
+        {kVersionQuestion, std::string(versionOf(persona))},
     };
     if (m_setup.colours16) {
         for (std::size_t index = 0; index < m_setup.colours16->size(); ++index) {

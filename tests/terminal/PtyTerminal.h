@@ -42,6 +42,7 @@ struct PtySetup {
     std::optional<std::array<Rgb, 16>> colours16;  // the first 16 colours, told when asked
     std::optional<std::pair<int, int>> windowCells;  // columns and rows the window size claims
     std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
+    int symbolColumns = 1;  // how far one UTF-8 block symbol moves the cursor: 3 without UTF-8
 };
 
 class PtyTerminal {

@@ -10,8 +10,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -318,9 +320,12 @@ struct ChoiceCase {
     Persona persona;
     TerminalChoice mode;
     Rendering expected;
+    bool unconfirmed = false;  // forced on a terminal that did not offer it: said after the hand-back
 };
 
 class RenderingChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+constexpr std::string_view kUnconfirmedLine = "glimmer: the terminal did not say it shows ";
 
 TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
     const ChoiceCase& c = GetParam();
@@ -330,7 +335,14 @@ TEST_P(RenderingChoiceTest, FollowsTheTerminalsAnswers) {
     PtyTerminal terminal(setup, [&c] { return runScene(SceneRun{c.mode, 0, Ending::HandBack}); });
     EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(c.expected)));
     EXPECT_EQ(test::imageRenderingsIn(terminal.output()), test::imagesDrawnBy(c.expected));
-    expectHandedBack(terminal);
+    const std::string& output = terminal.output();
+    const std::size_t said = output.find(kUnconfirmedLine);
+    EXPECT_EQ(said != std::string::npos, c.unconfirmed) << output.substr(std::min(said, output.size()));
+    if (c.unconfirmed) {
+        EXPECT_GT(said, output.rfind("\x1b[?1049l")) << "said on the picture, where it is lost";
+        EXPECT_NE(output.find(std::string(protocolOf(c.expected).name) + " images", said), std::string::npos);
+    }
+    expectHandedBack(terminal, Text::Reflowed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -343,7 +355,11 @@ INSTANTIATE_TEST_SUITE_P(
         ChoiceCase{"SlowLinkStillGetsImages", Persona::Late, TerminalChoice::Auto, Rendering::Sixel},
         ChoiceCase{"SymbolsForcedOnKitty", Persona::Kitty, TerminalChoice{Rendering::Symbols},
                    Rendering::Symbols},
-        ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice{Rendering::Sixel}, Rendering::Sixel}),
+        ChoiceCase{"SixelForcedOnPlain", Persona::Plain, TerminalChoice{Rendering::Sixel}, Rendering::Sixel,
+                   true},
+        ChoiceCase{"KittyForcedOnSixel", Persona::Sixel, TerminalChoice{Rendering::Kitty}, Rendering::Kitty,
+                   true},
+        ChoiceCase{"SixelForcedOnSixel", Persona::Sixel, TerminalChoice{Rendering::Sixel}, Rendering::Sixel}),
     test::CaseName{});
 
 // A terminal that claims sizes no terminal has: the claim counts as not made, and the program
@@ -373,8 +389,127 @@ INSTANTIATE_TEST_SUITE_P(
     Claims, HostileTerminalTest,
     ::testing::Values(HostileCase{"CellOfAHundredMillionPixels", Persona::Sixel, "\x1b[6;20;100000000t", {}},
                       HostileCase{"CellWiderThanAnyScreen", Persona::Sixel, "\x1b[6;20;4000t", {}},
-                      HostileCase{"WindowOf65535By65535Cells", Persona::Sixel, "", std::pair{65535, 65535}},
-                      HostileCase{"WindowOfNoCells", Persona::Kitty, "", std::pair{0, 0}}),
+                      HostileCase{"WindowOf65535By65535Cells", Persona::Sixel, "", std::pair{65535, 65535}}),
+    test::CaseName{});
+
+// A terminal that tells no size at all (a serial line, some relays) is drawn on as on 80 x 24.
+TEST(TerminalSize, NoSizeIsTakenForTheUsualOne) {
+    std::array<std::string, 2> pictures;
+    for (const auto& [index, cells] : {std::pair{0, std::pair{0, 0}}, std::pair{1, std::pair{80, 24}}}) {
+        PtySetup setup;
+        setup.persona = Persona::Plain;
+        setup.pixelsInWindowSize = false;
+        setup.windowCells = cells;
+        PtyTerminal terminal(setup, [] {
+            return runScene(SceneRun{TerminalChoice::Auto, 1, Ending::HandBack});
+        });
+        EXPECT_TRUE(
+            exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
+        const std::string& output = terminal.output();
+        const std::size_t first = output.find("\x1b[?2026h");
+        ASSERT_NE(first, std::string::npos) << index;
+        pictures[static_cast<std::size_t>(index)] = output.substr(first, output.rfind("\x1b[?2026l") - first);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0].find("\x1b[23;"), std::string::npos) << "the picture reaches the last row but one";
+}
+
+// The window title is kept before any question and set only where the terminal says it is one
+// that puts it back (kitty, xterm); elsewhere (a plain terminal such as urxvt or st) it is left alone.
+struct TitleCase {
+    std::string name;
+    Persona persona;
+    bool titled;
+};
+
+class TitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleTest, SetOnlyWhereItComesBack) {
+    const TitleCase& c = GetParam();
+    PtySetup setup;
+    setup.persona = c.persona;
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::SpaceKey}); });
+    ASSERT_TRUE(terminal.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }));
+    EXPECT_EQ(terminal.model().title(), c.titled ? "glimmer \xe2\x80\x94 press Space to end" : "");
+    EXPECT_EQ(terminal.output().find("\x1b]0;") != std::string::npos, c.titled);
+    EXPECT_LT(terminal.output().find("\x1b[22;0t"), terminal.output().find("\x1b[6n"));
+    terminal.type(" ");
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), 0));
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TitleTest,
+                         ::testing::Values(TitleCase{"Kitty", Persona::Kitty, true},
+                                           TitleCase{"Xterm", Persona::Sixel, true},
+                                           TitleCase{"Plain", Persona::Plain, false}),
+                         test::CaseName{});
+
+// A terminal that takes each byte for a character gets spaces on background colours only: each
+// cell the colour most of its samples show, no byte of UTF-8 after the questions.
+struct NoUtf8Case {
+    std::string name;
+    Persona persona;
+    std::string term;
+    int symbolColumns;
+};
+
+class NoUtf8Test : public ::testing::TestWithParam<NoUtf8Case> {};
+
+TEST_P(NoUtf8Test, SpacesOnTheCellsColours) {
+    const NoUtf8Case& c = GetParam();
+    PtySetup setup;
+    setup.columns = 80;
+    setup.rows = 24;
+    setup.pixelsInWindowSize = false;
+    setup.persona = c.persona;
+    setup.symbolColumns = c.symbolColumns;
+    setup.environment = {{"TERM", c.term}, {"COLORTERM", "truecolor"}};
+    const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
+    const ExpectedScene expected(0);
+    PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
+    std::string wrong = "no refresh came";
+    terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
+        wrong.clear();
+        for (int row = 0; row < layout.rows && wrong.empty(); ++row) {
+            for (int column = 0; column < layout.columns && wrong.empty(); ++column) {
+                std::map<std::uint32_t, int> counts;
+                for (int y = 0; y < 8; ++y) {
+                    for (int x = 0; x < 8; ++x) {
+                        const Rgb sample =
+                            test::expectedSample(expected.screen, layout, column * 8 + x, row * 8 + y);
+                        ++counts[(std::uint32_t{sample.red} << 16) | (std::uint32_t{sample.green} << 8) |
+                                 sample.blue];
+                    }
+                }
+                const auto most =
+                    std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+                const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
+                const std::uint32_t shown = (std::uint32_t{cell.background.red} << 16) |
+                                            (std::uint32_t{cell.background.green} << 8) |
+                                            cell.background.blue;
+                // Of colours as many samples show, any.
+                if (cell.symbol != ' ' || counts[shown] != most->second) {
+                    wrong = "cell " + std::to_string(row) + "," + std::to_string(column) + ": symbol " +
+                            std::to_string(cell.symbol);
+                }
+            }
+        }
+    };
+    EXPECT_TRUE(exitedWith(terminal.awaitExit(), kRenderingExitBase + static_cast<int>(Rendering::Symbols)));
+    EXPECT_EQ(wrong, "");
+    const std::string& output = terminal.output();
+    const std::size_t picture = output.find("\x1b[?2026h");
+    ASSERT_NE(picture, std::string::npos);
+    EXPECT_TRUE(std::none_of(output.begin() + static_cast<std::ptrdiff_t>(picture), output.end(),
+                             [](char byte) { return static_cast<unsigned char>(byte) >= 0x80; }));
+    expectHandedBack(terminal);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, NoUtf8Test,
+    ::testing::Values(NoUtf8Case{"SymbolTookThreeColumns", Persona::Plain, "xterm-256color", 3},
+                      NoUtf8Case{"EtermThatAnswersNothing", Persona::Silent, "Eterm", 1}),
     test::CaseName{});
 
 // tmux takes the kitty query's string for a pane title, and neither multiplexer passes kitty

@@ -113,6 +113,25 @@ TerminalAnswers withImageLimit(int widthPx, int heightPx) {
     return answers;
 }
 
+TerminalAnswers answered(bool deviceAttributes, bool kittyGraphics, bool sixel, int cellWidthPx,
+                         int cellHeightPx) {
+    TerminalAnswers answers;
+    answers.deviceAttributes = deviceAttributes;
+    answers.kittyGraphics = kittyGraphics;
+    answers.sixel = sixel;
+    answers.cellWidthPx = cellWidthPx;
+    answers.cellHeightPx = cellHeightPx;
+    return answers;
+}
+
+TerminalAnswers withSelf(int kind, std::string version, int columnAfterSymbol) {
+    TerminalAnswers answers;
+    answers.terminalKind = kind;
+    answers.version = std::move(version);
+    answers.columnAfterSymbol = columnAfterSymbol;
+    return answers;
+}
+
 TerminalAnswers with256Colours() {
     TerminalAnswers answers;
     answers.colours256 = true;
@@ -129,45 +148,50 @@ TerminalAnswers withColour(int index, Rgb colour) {
 // The replies as real terminals write them, and hostile ones: a size no terminal has is no answer.
 INSTANTIATE_TEST_SUITE_P(
     Replies, TerminalAnswerTest,
-    ::testing::Values(AnswerCase{"KittyGraphics", "\x1b_Gi=31;OK\x1b\\", {false, true, false, 0, 0}},
-                      AnswerCase{"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}},
-                      AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
-                      AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", {true, false, true, 0, 0}},
-                      AnswerCase{"PlainTerminal", "\x1b[?1;2c", {true, false, false, 0, 0}},
-                      AnswerCase{"KittyAttributesEndEmpty", "\x1b[?62;c", {true, false, false, 0, 0}},
-                      AnswerCase{"EmptyParameterBeforeSixel", "\x1b[?62;;4c", {true, false, true, 0, 0}},
-                      AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", {true, false, false, 0, 0}},
-                      AnswerCase{"CellSize", "\x1b[6;20;10t", {false, false, false, 10, 20}},
-                      AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
-                      AnswerCase{"CellSizeNoTerminalHas", "\x1b[6;20;100000000t", {}},
-                      AnswerCase{"CellSizeBeyondInt", "\x1b[6;20;99999999999t", {}},
-                      AnswerCase{"TextArea", "\x1b[4;480;640t", withTextArea(640, 480)},
-                      AnswerCase{"TextAreaNoScreenHas", "\x1b[4;480;65536t", {}},
-                      AnswerCase{"SixelGeometry", "\x1b[?2;0;1000;1000S", withImageLimit(1000, 1000)},
-                      AnswerCase{"SixelGeometryRefused", "\x1b[?2;3;0S", {}},
-                      AnswerCase{"SixelGeometryNoScreenHas", "\x1b[?2;0;1000;2147483647S", {}},
-                      AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
-                      AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
-                      AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
-                      AnswerCase{"Colour3", "\x1b]4;3;rgb:cdcd/0000/0000\x1b\\", withColour(3, {205, 0, 0})},
-                      AnswerCase{"Colour9InFewDigits", "\x1b]4;9;rgb:ff/5/000\a",
-                                 withColour(9, {255, 85, 0})},
-                      AnswerCase{"Colour15AsKonsoleEndsIt", "\x1b]4;15;rgb:ffff/ffff/ffff\a",
-                                 withColour(15, {255, 255, 255})},
-                      AnswerCase{"ColourEchoed", "\x1b]4;3;?\x1b\\", {}},
-                      AnswerCase{"ColourGarbled", "\x1b]4;3;rgb:cd/zz/00\x1b\\", {}},
-                      AnswerCase{"ColourTooPrecise", "\x1b]4;3;rgb:cdcdc/0/0\x1b\\", {}},
-                      AnswerCase{"ColourPrimaryMissing", "\x1b]4;3;rgb:cd/00\x1b\\", {}},
-                      AnswerCase{"ColourBeyondTheFirst16", "\x1b]4;100;rgb:cd/00/00\x1b\\", {}},
-                      AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
-                      AnswerCase{"CursorReport", "\x1b[12;40R", {}}),
+    ::testing::Values(
+        AnswerCase{"KittyGraphics", "\x1b_Gi=31;OK\x1b\\", answered(false, true, false, 0, 0)},
+        AnswerCase{"KittyRefusal", "\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", {}},
+        AnswerCase{"KittyAnswerToAnotherImage", "\x1b_Gi=7;OK\x1b\\", {}},
+        AnswerCase{"SixelTerminal", "\x1b[?62;4;9;22c", answered(true, false, true, 0, 0)},
+        AnswerCase{"PlainTerminal", "\x1b[?1;2c", answered(true, false, false, 0, 0)},
+        AnswerCase{"KittyAttributesEndEmpty", "\x1b[?62;c", answered(true, false, false, 0, 0)},
+        AnswerCase{"EmptyParameterBeforeSixel", "\x1b[?62;;4c", answered(true, false, true, 0, 0)},
+        AnswerCase{"ClassFourIsNoSixel", "\x1b[?4;6c", answered(true, false, false, 0, 0)},
+        AnswerCase{"CellSize", "\x1b[6;20;10t", answered(false, false, false, 10, 20)},
+        AnswerCase{"CellSizeOfNothing", "\x1b[6;0;0t", {}},
+        AnswerCase{"CellSizeNoTerminalHas", "\x1b[6;20;100000000t", {}},
+        AnswerCase{"CellSizeBeyondInt", "\x1b[6;20;99999999999t", {}},
+        AnswerCase{"TextArea", "\x1b[4;480;640t", withTextArea(640, 480)},
+        AnswerCase{"TextAreaNoScreenHas", "\x1b[4;480;65536t", {}},
+        AnswerCase{"SixelGeometry", "\x1b[?2;0;1000;1000S", withImageLimit(1000, 1000)},
+        AnswerCase{"SixelGeometryRefused", "\x1b[?2;3;0S", {}},
+        AnswerCase{"SixelGeometryNoScreenHas", "\x1b[?2;0;1000;2147483647S", {}},
+        AnswerCase{"ColourRegistersAreNoGeometry", "\x1b[?1;0;256S", {}},
+        AnswerCase{"Colour255", "\x1b]4;255;rgb:eeee/eeee/eeee\x1b\\", with256Colours()},
+        AnswerCase{"Colour255EndedByBel", "\x1b]4;255;rgb:ee/ee/ee\a", with256Colours()},
+        AnswerCase{"Colour3", "\x1b]4;3;rgb:cdcd/0000/0000\x1b\\", withColour(3, {205, 0, 0})},
+        AnswerCase{"Colour9InFewDigits", "\x1b]4;9;rgb:ff/5/000\a", withColour(9, {255, 85, 0})},
+        AnswerCase{"Colour15AsKonsoleEndsIt", "\x1b]4;15;rgb:ffff/ffff/ffff\a",
+                   withColour(15, {255, 255, 255})},
+        AnswerCase{"ColourEchoed", "\x1b]4;3;?\x1b\\", {}},
+        AnswerCase{"ColourGarbled", "\x1b]4;3;rgb:cd/zz/00\x1b\\", {}},
+        AnswerCase{"ColourTooPrecise", "\x1b]4;3;rgb:cdcdc/0/0\x1b\\", {}},
+        AnswerCase{"ColourPrimaryMissing", "\x1b]4;3;rgb:cd/00\x1b\\", {}},
+        AnswerCase{"ColourBeyondTheFirst16", "\x1b]4;100;rgb:cd/00/00\x1b\\", {}},
+        AnswerCase{"GarbledAttributes", "\x1b[?62;x4c", {}},
+        AnswerCase{"CursorPlace", "\x1b[1;2R", withSelf(-1, "", 2)},
+        AnswerCase{"CursorPlaceOfOneNumber", "\x1b[2R", {}},
+        AnswerCase{"SecondaryAttributes", "\x1b[>41;379;0c", withSelf(41, "", 0)},
+        AnswerCase{"Version", "\x1bP>|XTerm(379)\x1b\\", withSelf(-1, "XTerm(379)", 0)},
+        AnswerCase{"VersionWithAControl", "\x1bP>|a\x1b]0;b\x1b\\", {}},
+        AnswerCase{"VersionUnended", "\x1bP>|XTerm(379)", {}}),
     test::CaseName{});
 
 TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
-    const TerminalAnswers both{true, true, true, 10, 20};  // Konsole
-    const TerminalAnswers kitty{true, true, false, 10, 20};
-    const TerminalAnswers sixel{true, false, true, 10, 20};
-    const TerminalAnswers plain{true, false, false, 0, 0};
+    const TerminalAnswers both = answered(true, true, true, 10, 20);  // Konsole
+    const TerminalAnswers kitty = answered(true, true, false, 10, 20);
+    const TerminalAnswers sixel = answered(true, false, true, 10, 20);
+    const TerminalAnswers plain = answered(true, false, false, 0, 0);
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, both, true), Rendering::Sixel);
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, kitty, true), Rendering::Kitty);
     EXPECT_EQ(chooseRendering(TerminalChoice::Auto, sixel, true), Rendering::Sixel);
@@ -178,6 +202,45 @@ TEST(ChooseRendering, SixelThenKittyThenSymbolsUnlessForced) {
     EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Kitty}, plain, false), Rendering::Kitty);
     EXPECT_EQ(chooseRendering(TerminalChoice{Rendering::Symbols}, both, true), Rendering::Symbols);
 }
+
+// What the terminals of the emulator cases said of themselves, and whether each put the window
+// title back; the symbol's width as each answered it.
+struct SelfCase {
+    std::string name;
+    TerminalAnswers answers;
+    std::string term;
+    bool putsTitleBack;
+    bool utf8Symbols;
+};
+
+class TerminalSelfTest : public ::testing::TestWithParam<SelfCase> {};
+
+TEST_P(TerminalSelfTest, TheTitleIsSetOnlyWhereItComesBack) {
+    const SelfCase& c = GetParam();
+    EXPECT_EQ(putsTitleBack(c.answers, c.term), c.putsTitleBack);
+    EXPECT_EQ(showsUtf8Symbols(c.answers, c.term), c.utf8Symbols);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TerminalSelfTest,
+    ::testing::Values(SelfCase{"Xterm", withSelf(41, "XTerm(379)", 2), "xterm", true, true},
+                      SelfCase{"XtermAsVt340", withSelf(19, "XTerm(379)", 2), "xterm", true, true},
+                      SelfCase{"Kitty", withSelf(1, "kitty(0.26.5)", 2), "xterm-kitty", true, true},
+                      SelfCase{"Konsole", withSelf(1, "Konsole 22.12.3", 2), "xterm-256color", true, true},
+                      SelfCase{"Mlterm", withSelf(24, "", 2), "xterm", true, true},
+                      SelfCase{"Vte", withSelf(65, "", 2), "xterm-256color", true, true},
+                      SelfCase{"Tmux", withSelf(84, "tmux 3.3a", 2), "tmux-256color", true, true},
+                      SelfCase{"AlacrittyBySsh", withSelf(0, "", 2), "alacritty", true, true},
+                      SelfCase{"Urxvt", withSelf(85, "", 2), "rxvt-unicode-256color", false, true},
+                      SelfCase{"St", withSelf(-1, "", 2), "st-256color", false, true},
+                      SelfCase{"Zutty", withSelf(64, "", 2), "xterm-256color", false, true},
+                      SelfCase{"Qterminal", withSelf(0, "", 2), "xterm-256color", false, true},
+                      SelfCase{"GnuScreen", withSelf(83, "", 2), "screen", false, true},
+                      SelfCase{"Eterm", withSelf(-1, "", 4), "Eterm", false, false},
+                      SelfCase{"EtermUnanswered", withSelf(-1, "", 0), "Eterm", false, false},
+                      SelfCase{"WideBlock", withSelf(65, "", 3), "xterm-256color", true, false},
+                      SelfCase{"SilentTerminal", withSelf(-1, "", 0), "xterm", false, true}),
+    test::CaseName{});
 
 // --- Changed cells -------------------------------------------------------------------------------
 
