@@ -79,8 +79,25 @@ std::optional<Attribute> flatAttributeOf(const PictureFrame& frame, int column, 
     return first;
 }
 
-// The attribute most samples of a cell show; of equals, the lowest.
-Attribute mostSampledAttributeOf(const PictureFrame& frame, int column, int row) {
+// How many raster pixels show each attribute.
+std::array<int, kAttributeCount> attributeCountsOf(const Screen& screen) {
+    std::array<int, kAttributeCount> counts{};
+    for (int y = 0; y < kScreenHeightPx; ++y) {
+        const Attribute* raster = screen.row(y);
+        for (int x = 0; x < kScreenWidthPx; ++x) {
+            ++counts[raster[x]];
+        }
+    }
+    return counts;
+}
+
+// A cell's one colour where it can show no symbol: of the attributes that cover at least a
+// quarter of its samples, the one the whole picture shows least, so that a light on the tree or
+// the tree's edge against the sky stays in sight; the one most samples show where none covers so
+// much.
+Attribute tellingAttributeOf(const PictureFrame& frame, int column, int row,
+                             const std::array<int, kAttributeCount>& inPicture) {
+    constexpr int kSamples = SymbolPainter::kSamplesPerCell * SymbolPainter::kSamplesPerCell;
     std::array<int, kAttributeCount> counts{};
     const int left = column * SymbolPainter::kSamplesPerCell;
     const int top = row * SymbolPainter::kSamplesPerCell;
@@ -90,7 +107,13 @@ Attribute mostSampledAttributeOf(const PictureFrame& frame, int column, int row)
             ++counts[raster[frame.sampler.rasterX(x)]];
         }
     }
-    return static_cast<Attribute>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    auto chosen = static_cast<Attribute>(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    for (std::size_t attribute = 0; attribute < counts.size(); ++attribute) {
+        if (4 * counts[attribute] >= kSamples && inPicture[attribute] < inPicture[chosen]) {
+            chosen = static_cast<Attribute>(attribute);
+        }
+    }
+    return chosen;
 }
 
 std::uint32_t packed(const Rgb& colour) {
@@ -193,6 +216,9 @@ void SymbolPainter::paintWhole(std::string& out, const PictureFrame& frame) {
 void SymbolPainter::paintCells(std::string& out, const PictureFrame& frame,
                                const std::vector<CellRect>& rects) {
     takeShownColours(frame);
+    if (!m_utf8Symbols) {
+        m_inPicture = attributeCountsOf(frame.screen);
+    }
     for (const CellRect& rect : rects) {
         render(frame, rect);
         write(out, frame, rect);
@@ -207,8 +233,9 @@ void SymbolPainter::render(const PictureFrame& frame, const CellRect& rect) {
         for (int column = 0; column <= rect.columns; ++column) {
             std::optional<Attribute> flat;
             if (column < rect.columns) {
-                flat = m_utf8Symbols ? flatAttributeOf(frame, rect.column + column, rect.row + row)
-                                     : mostSampledAttributeOf(frame, rect.column + column, rect.row + row);
+                flat = m_utf8Symbols
+                           ? flatAttributeOf(frame, rect.column + column, rect.row + row)
+                           : tellingAttributeOf(frame, rect.column + column, rect.row + row, m_inPicture);
             }
             const bool inRun = column < rect.columns && !flat;
             if (inRun && runStart < 0) {

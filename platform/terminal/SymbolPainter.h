@@ -7,7 +7,7 @@
 // whose symbol or colours really differ from the glass are written, in runs. Cells compare
 // normalised: a full block is a space on its colour, and a space's foreground does not count.
 // With 16 colours and the terminal's own 16 known, every colour is the nearest of those. A
-// terminal without UTF-8 gets spaces only, each cell on the colour most of its samples show.
+// terminal without UTF-8 gets spaces only, each cell on one of the colours its samples show.
 
 #include <array>
 #include <cstdint>
@@ -72,6 +72,7 @@ private:
     SymbolColours m_colours;
     std::optional<TerminalColours> m_terminalColours;
     bool m_utf8Symbols;
+    std::array<int, kAttributeCount> m_inPicture{};  // without UTF-8: pixels of each attribute
     std::array<Rgb, kAttributeCount> m_shown{};
     ChafaSymbolMap* m_symbols = nullptr;
     ChafaCanvasConfig* m_config = nullptr;

@@ -209,6 +209,7 @@ struct SymbolCase {
     std::string name;
     std::string term;
     std::string colourTerm;
+    int symbolColumns = 1;
 };
 
 class SymbolModeTest : public ::testing::TestWithParam<SymbolCase> {};
@@ -257,6 +258,7 @@ TEST_P(SymbolModeTest, TheCellsOfEachLightShowItsColour) {
     setup.pixelsInWindowSize = false;
     setup.persona = Persona::Plain;
     setup.environment = {{"TERM", c.term}, {"COLORTERM", c.colourTerm}};
+    setup.symbolColumns = c.symbolColumns;
     const PictureLayout layout = symbolLayout({setup.columns, setup.rows, 0, 0}, 8);
     const ExpectedScene expected(0);
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
@@ -287,7 +289,8 @@ TEST_P(SymbolModeTest, TheCellsOfEachLightShowItsColour) {
 INSTANTIATE_TEST_SUITE_P(Colours, SymbolModeTest,
                          ::testing::Values(SymbolCase{"Truecolor", "xterm-256color", "truecolor"},
                                            SymbolCase{"Indexed256", "xterm-256color", ""},
-                                           SymbolCase{"Indexed16", "xterm", ""}),
+                                           SymbolCase{"Indexed16", "xterm", ""},
+                                           SymbolCase{"SpacesWithoutUtf8", "xterm-256color", "truecolor", 3}),
                          test::CaseName{});
 
 // A terminal that has only 16 colours and tells them gets the nearest of its own: here the
@@ -445,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TitleTest,
                          test::CaseName{});
 
 // A terminal that takes each byte for a character gets spaces on background colours only: each
-// cell the colour most of its samples show, no byte of UTF-8 after the questions.
+// cell a colour that much of it shows, no byte of UTF-8 after the questions (and the lights
+// still in sight: SymbolModeTest).
 struct NoUtf8Case {
     std::string name;
     Persona persona;
@@ -488,8 +492,8 @@ TEST_P(NoUtf8Test, SpacesOnTheCellsColours) {
                 const std::uint32_t shown = (std::uint32_t{cell.background.red} << 16) |
                                             (std::uint32_t{cell.background.green} << 8) |
                                             cell.background.blue;
-                // Of colours as many samples show, any.
-                if (cell.symbol != ' ' || counts[shown] != most->second) {
+                // A colour a quarter of the samples show at least, or the most shown one.
+                if (cell.symbol != ' ' || (4 * counts[shown] < 64 && counts[shown] != most->second)) {
                     wrong = "cell " + std::to_string(row) + "," + std::to_string(column) + ": symbol " +
                             std::to_string(cell.symbol);
                 }
