@@ -2,7 +2,7 @@
 
 namespace glimmer {
 
-PictureUpdate PictureFeed::take(Screen& screen) {
+PictureUpdate PictureFeed::take(Screen& screen, ChangedSpans* spans) {
     const DirtyRect area = screen.takeDirty();
     PictureUpdate update;
     if (screen.paletteVersion() != m_paletteSeen) {
@@ -17,7 +17,13 @@ PictureUpdate PictureFeed::take(Screen& screen) {
         update.bands.push_back(DirtyRect{0, 0, kScreenWidthPx - 1, kScreenHeightPx - 1});
         return update;
     }
-    update.bands = SeenRaster::bands(m_seen.compare(screen, area), kBandGapRows);
+    const std::vector<DirtyRect>& changed = m_seen.compare(screen, area);
+    if (spans != nullptr) {
+        for (const DirtyRect& span : changed) {
+            spans->changed(span, m_seen.seenRow(span.top), screen.row(span.top));
+        }
+    }
+    update.bands = SeenRaster::bands(changed, kBandGapRows);
     m_seen.see(screen);
     return update;
 }

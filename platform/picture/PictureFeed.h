@@ -13,6 +13,19 @@
 
 namespace glimmer {
 
+// Told of each row span that differs, with the row as the viewer saw it and as it is now, before
+// it counts as seen: for a display that sends finer than bands (the terminal's cells).
+class ChangedSpans {
+public:
+    ChangedSpans() = default;
+    ChangedSpans(const ChangedSpans&) = delete;
+    ChangedSpans& operator=(const ChangedSpans&) = delete;
+    virtual ~ChangedSpans() = default;
+
+    // Row span.top from span.left to span.right; `before` and `now` are the whole row.
+    virtual void changed(const DirtyRect& span, const Attribute* before, const Attribute* now) = 0;
+};
+
 // What to send at one present.
 struct PictureUpdate {
     bool paletteMoved = false;     // the colours to convert through changed: take the new ones
@@ -25,8 +38,9 @@ public:
     // Changed rows closer than this go as one band: one rectangle costs more than a few rows.
     static constexpr int kBandGapRows = 4;
 
-    // Takes the screen's changed rectangle and tells what to send.
-    PictureUpdate take(Screen& screen);
+    // Takes the screen's changed rectangle and tells what to send; `spans`, when given, hears of
+    // every changed span unless everything goes.
+    PictureUpdate take(Screen& screen, ChangedSpans* spans = nullptr);
     // The next take sends everything.
     void wantWhole() { m_wholeWanted = true; }
     // Nothing was shown yet: the next take sends everything through colours taken anew.

@@ -61,31 +61,24 @@ void ChangedCells::reset(const PictureLayout& layout, const PictureSampler& samp
     m_rows = layout.rows;
     m_cells.assign(static_cast<unsigned>(m_columns * m_rows), 0);
     m_waiting = 0;
-    m_seen.forget();
     m_cellsOfRasterX = cellsShowing(kScreenWidthPx, layout.widthPx, std::max(layout.cellWidthPx, 1),
                                     &PictureSampler::rasterX, sampler);
     m_cellsOfRasterY = cellsShowing(kScreenHeightPx, layout.heightPx, std::max(layout.cellHeightPx, 1),
                                     &PictureSampler::rasterY, sampler);
 }
 
-void ChangedCells::seen(const Screen& screen) {
-    m_seen.seeWhole(screen);
+void ChangedCells::clear() {
     std::fill(m_cells.begin(), m_cells.end(), std::uint8_t{0});
     m_waiting = 0;
 }
 
-void ChangedCells::note(const Screen& screen, const DirtyRect& dirty) {
-    for (const DirtyRect& span : m_seen.compare(screen, dirty)) {
-        const Attribute* now = screen.row(span.top);
-        const Attribute* before = m_seen.seenRow(span.top);
-        const CellSpan& rows = m_cellsOfRasterY[static_cast<unsigned>(span.top)];
-        for (int x = span.left; x <= span.right; ++x) {
-            if (now[x] != before[x]) {
-                mark(m_cellsOfRasterX[static_cast<unsigned>(x)], rows);
-            }
+void ChangedCells::changed(const DirtyRect& span, const Attribute* before, const Attribute* now) {
+    const CellSpan& rows = m_cellsOfRasterY[static_cast<unsigned>(span.top)];
+    for (int x = span.left; x <= span.right; ++x) {
+        if (now[x] != before[x]) {
+            mark(m_cellsOfRasterX[static_cast<unsigned>(x)], rows);
         }
     }
-    m_seen.see(screen);
 }
 
 void ChangedCells::mark(const CellSpan& columns, const CellSpan& rows) {

@@ -295,12 +295,9 @@ void TerminalDisplay::noteChanges() {
     if (screen == nullptr || !screen->inGraphicsMode()) {
         return;
     }
-    const DirtyRect dirty = screen->takeDirty();
-    if (screen->paletteVersion() != m_paletteShown) {
+    // With a whole picture due, what changed meanwhile goes with it.
+    if (m_feed.take(*screen, m_wholeDue ? nullptr : &m_changes).whole) {
         m_wholeDue = true;
-    }
-    if (!m_wholeDue) {
-        m_changes.note(*screen, dirty);
     }
 }
 
@@ -323,8 +320,7 @@ void TerminalDisplay::refresh() {
         m_refresh += m_pictureShown ? clearing() : kClearWhole;
         m_pictureShown = true;
         m_painter->paintWhole(m_refresh, frame);
-        m_changes.seen(*screen);
-        m_paletteShown = screen->paletteVersion();
+        m_changes.clear();
         m_wholeDue = false;
     } else {
         m_painter->paintCells(m_refresh, frame, m_changes.takeRects(m_painter->cellGap()));

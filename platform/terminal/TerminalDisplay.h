@@ -5,17 +5,17 @@
 // Data flow: the display talks through the TerminalChannel it is given, usually the controlling
 // terminal (/dev/tty), so the picture shows even when standard output goes to a file; it puts the
 // terminal in raw modes, enters the alternate screen,
-// asks what it can show (TerminalProbe) and chooses a painter. present() pulls the screen's
-// changed rectangle, finds the cells that really changed (ChangedCells) and sends them as one
-// refresh: one write(), wrapped in synchronized output so that no half-drawn frame shows. A
-// terminal that falls behind keeps its refresh in flight (TerminalWriter) and later ones wait and
-// merge; so do they while the refresh sent last is not yet told to have arrived: each ends with a
-// status request, whose answer comes only once the terminal read it (RefreshArrival), so a link
-// that buffers without bound never queues more than one refresh. waitUntil() waits in poll() on the terminal
-// (for input, and for room to write while a refresh is in flight) and on the signals' wake-up: keys are
-// queued, a resize or a continue after a stop redraws the whole picture at the next present. While the
-// display is open it is also the key source: its keys wait in the terminal's one key buffer (TerminalKeys),
-// and nothing sent during the probe counts as one.
+// asks what it can show (TerminalProbe) and chooses a painter. present() asks its PictureFeed
+// what changed (everything after a palette not yet shown, else the spans that differ), marks the
+// cells under the changed pixels (ChangedCells) and sends them as one refresh: one write(), wrapped in
+// synchronized output so that no half-drawn frame shows. A terminal that falls behind keeps its refresh in
+// flight (TerminalWriter) and later ones wait and merge; so do they while the refresh sent last is not yet
+// told to have arrived: each ends with a status request, whose answer comes only once the terminal read it
+// (RefreshArrival), so a link that buffers without bound never queues more than one refresh. waitUntil()
+// waits in poll() on the terminal (for input, and for room to write while a refresh is in flight) and on the
+// signals' wake-up: keys are queued, a resize or a continue after a stop redraws the whole picture at the
+// next present. While the display is open it is also the key source: its keys wait in the terminal's one key
+// buffer (TerminalKeys), and nothing sent during the probe counts as one.
 //
 // Handing back: the alternate screen with the cursor hidden and the window title set while
 // running; handBack() resets the colours, removes the images, clears the screen (a terminal
@@ -139,10 +139,10 @@ private:
     TerminalSize m_size;
     PictureLayout m_layout;
     PictureSampler m_sampler;
+    PictureFeed m_feed;
     ChangedCells m_changes;
     bool m_wholeDue = true;
     bool m_pictureShown = false;  // a whole picture went out: clearings after it are of ours
-    std::uint32_t m_paletteShown = 0;
     std::string m_refresh;
     bool m_inputEnded = false;
     bool m_handBackLost = false;  // the terminal took nothing for kHandBackStall at the end

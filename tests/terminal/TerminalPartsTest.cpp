@@ -249,16 +249,16 @@ struct TrackedPicture {
     Screen& screen = graphics.screen;
     PictureLayout layout;
     PictureSampler sampler;
+    PictureFeed feed;
     ChangedCells changes;
 
     explicit TrackedPicture(const PictureLayout& pictureLayout) : layout(pictureLayout), sampler(layout) {
         changes.reset(layout, sampler);
-        screen.takeDirty();
-        changes.seen(screen);
+        feed.take(screen);
     }
     void plot(int x, int y, int colour) {
         screen.plotPoint(static_cast<Coord>(x), static_cast<Coord>(y), colour);
-        changes.note(screen, screen.takeDirty());
+        feed.take(screen, &changes);
     }
 };
 
@@ -293,6 +293,15 @@ TEST(ChangedCells, NearCellsShareARectangleFarOnesDoNot) {
     picture.plot(125, 100, 5);  // cell 12, 6: one cell between
     picture.plot(500, 300, 5);  // cell 50, 20
     EXPECT_EQ(picture.changes.takeRects(1), (std::vector<CellRect>{{10, 6, 3, 1}, {50, 20, 1, 1}}));
+}
+
+// A span from one light to another marks only the cells under the pixels that changed.
+TEST(ChangedCells, OnlyTheChangedPixelsOfASpanMarkCells) {
+    TrackedPicture picture(k640x480);
+    picture.screen.plotPoint(100, 100, 5);
+    picture.screen.plotPoint(500, 100, 5);
+    picture.feed.take(picture.screen, &picture.changes);
+    EXPECT_EQ(picture.changes.takeRects(0), (std::vector<CellRect>{{10, 6, 1, 1}, {50, 6, 1, 1}}));
 }
 
 TEST(ChangedCells, ChangesWaitUntilTaken) {
