@@ -129,7 +129,7 @@ test_xscreensaver() {
   cp "$glimmer" "$(dirname "$glimmer")"/glimmer-*.so "$saver_home/bin/"
   glimmer=$saver_home/bin/glimmer
   printf '%s\n' 'mode: one' 'selected: 0' 'lock: False' 'splash: False' 'fade: False' 'unfade: False' \
-    'timeout: 0:30:00' "programs: $glimmer --root --pause 60000 --time $kTime \\n\\" '' \
+    'timeout: 0:30:00' "programs: \"Glimmer\" $glimmer --root --pause 60000 --time $kTime \\n\\" '' \
     > "$saver_home/.xscreensaver"
   [[ $(id -u) -ne 0 ]] || chown -R "$user" "$saver_home"
   echo "xscreensaver runs as $user"
