@@ -32,7 +32,8 @@ PixelRect letterbox(WindowSize window) {
 
 WindowSize defaultWindowSize(WindowSize usable, double scale) {
     // A size of 4:3 that rounds one side leaves a row or a column beside the picture.
-    const auto preferredBlocks = std::lround(kPreferredWindowSize.widthPx / kAspectAcross * scale);
+    constexpr int kBlocksAt96Dpi = kPreferredWindowSize.widthPx / kAspectAcross;
+    const auto preferredBlocks = std::lround(kBlocksAt96Dpi * scale);
     const long blocks = std::min(
         {preferredBlocks, long{usable.widthPx / kAspectAcross}, long{usable.heightPx / kAspectDown}});
     if (blocks * kAspectAcross < kSmallestWindowSize.widthPx) {
