@@ -221,7 +221,7 @@ std::vector<OptionRow> commandLineOptions() {
                         return fileEndingIn(".gif", value, reading.options.recordPath);
                     }});
     rows.push_back({.name = "--fullscreen",
-                    .help = "open the window over the whole screen (Alt+Enter toggles)",
+                    .help = "open the window over the whole screen (Alt+Enter or F11 toggles)",
                     .apply = turnsOn(&Options::fullscreen)});
     rows.push_back({.name = "--root",
                     .dashes = Dashes::OneOrTwo,

@@ -7,6 +7,7 @@ set -euo pipefail
 # shellcheck source=bench/budget.sh
 source "$(dirname "$0")/budget.sh"
 budget_arguments 0 "$@"
+build_targets glimmer
 program=$build/app/glimmer
 needs_programs "$program"
 snapshot=$(mktemp --suffix=.png)

@@ -13,6 +13,11 @@ set -euo pipefail
 source "$(dirname "$0")/budget.sh"
 budget_arguments 0 "$@"
 runner=$source_dir/tests/web/run-page-tests.sh
+needs_programs node
+if [[ ! -f $source_dir/tests/web/node_modules/puppeteer-core/package.json ]]; then
+  echo "${0##*/}: tests/web's packages are missing: (cd tests/web && npm ci), which scripts/install-deps.sh --tests runs" >&2
+  exit 2
+fi
 site=$build/tests/web/site
 if [[ ! -f $site/index.html ]]; then
   site=$(mktemp -d)

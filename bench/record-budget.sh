@@ -9,8 +9,10 @@ set -euo pipefail
 # shellcheck source=bench/budget.sh
 source "$(dirname "$0")/budget.sh"
 budget_arguments 0 "$@"
+needs_programs gifsicle
+build_targets glimmer
 program=$build/app/glimmer
-needs_programs "$program" gifsicle
+needs_programs "$program"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

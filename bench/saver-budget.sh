@@ -9,9 +9,11 @@ set -euo pipefail
 # shellcheck source=bench/budget.sh
 source "$(dirname "$0")/budget.sh"
 budget_arguments 30 "$@"
+needs_programs Xvfb xwininfo strace
+build_targets glimmer window_x11_tool
 glimmer=$build/app/glimmer
 tool=$build/tests/window/window_x11_tool
-needs_programs Xvfb xwininfo strace "$glimmer" "$tool"
+needs_programs "$glimmer" "$tool"
 
 # shellcheck source=tests/window/x-session.sh
 source "$source_dir/tests/window/x-session.sh"

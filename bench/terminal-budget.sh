@@ -6,17 +6,12 @@
 # memory. Each figure is checked against its budget.
 #
 #   bench/terminal-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; default 20 s)
-#
-# The program and the probe are built in BUILD_DIR first (configured there when it is not yet).
 set -euo pipefail
 # shellcheck source=bench/budget.sh
 source "$(dirname "$0")/budget.sh"
 budget_arguments 20 "$@"
 
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$source_dir" -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON > /dev/null
-fi
-cmake --build "$build" -j"$(nproc)" --target glimmer terminal_budget > /dev/null
+build_targets glimmer terminal_budget
 
 probe=$build/tests/terminal/terminal_budget
 program=$build/app/glimmer

@@ -10,8 +10,10 @@ set -euo pipefail
 # shellcheck source=bench/budget.sh
 source "$(dirname "$0")/budget.sh"
 budget_arguments 8 "$@"
+needs_programs strace tmux
+build_targets glimmer
 program=$build/app/glimmer
-needs_programs "$program" strace tmux
+needs_programs "$program"
 work=$(mktemp -d)
 socket="glimmer-wait-budget-$$"
 trap 'tmux -L "$socket" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT

@@ -17,11 +17,15 @@ done
 [[ ${1:-} != -- ]] || shift
 budget_arguments 20 "${arguments[@]}"
 program=("$@")
+needs_programs Xvfb
 if [[ ${#program[@]} -eq 0 ]]; then
+  build_targets glimmer window_x11_tool
   program=("$build/app/glimmer" --display=window)
+else
+  build_targets window_x11_tool
 fi
 tool=$build/tests/window/window_x11_tool
-needs_programs Xvfb "$tool" "${program[0]}"
+needs_programs "$tool" "${program[0]}"
 
 # shellcheck source=tests/window/x-session.sh
 source "$source_dir/tests/window/x-session.sh"

@@ -1,4 +1,5 @@
-# cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED="a;b;c" [-DPROGRAM=bin/glimmer] -P InstallCheck.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED="a;b;c" [-DPROGRAM=bin/glimmer [-DMANUAL=...]]
+#       -P InstallCheck.cmake
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -19,6 +20,19 @@ if(PROGRAM)
                   INPUT_FILE /dev/null OUTPUT_VARIABLE report ERROR_VARIABLE why)
   if(NOT why MATCHES "no desktop session")
     message(FATAL_ERROR "the installed program did not load its window module: ${why}")
+  endif()
+endif()
+# The installed manual page names the program where this install put it, written as roff reads it.
+if(PROGRAM AND MANUAL)
+  file(READ ${PREFIX}/${MANUAL} page)
+  set(program "${PREFIX}/${PROGRAM}")
+  string(REPLACE "\\" "\\e" program "${program}")
+  string(REPLACE "-" "\\-" program "${program}")
+  string(REPLACE "\"" "\\(dq" program "${program}")
+  string(REPLACE " " "\\ " program "${program}")
+  string(FIND "${page}" ".I \"${program}\"" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the installed manual page does not name ${PREFIX}/${PROGRAM}")
   endif()
 endif()
 file(REMOVE_RECURSE ${PREFIX})

@@ -7,7 +7,7 @@
 // them to its Presenter, which puts them on
 // the glass: one present per visible change, none when nothing visible changed. The pacer's waits
 // happen inside SDL_WaitEventTimeout, which also delivers the window's events: an expose shows the picture
-// again, a resize lays it out anew, Alt+Enter toggles full screen, and every other key goes into the key
+// again, a resize lays it out anew, Alt+Enter or F11 toggles full screen, every other key goes into the key
 // buffer that pollKey empties one key at a time (see WindowKeys.h). Closing the window ends the input:
 // pollKey and waitKey return nullopt and the program ends as endProgram does.
 //

@@ -126,7 +126,10 @@ KeyDown translateKeyDown(const SDL_Keysym& key) {
     const Modifiers held = modifiersOf(key);
     const bool ctrlAlone = holds(held, Modifiers::Ctrl) && !holds(held, Modifiers::Alt);
     const std::optional<Key> named = keyOf(key);
-    if (named == Key::Enter && holds(held, Modifiers::Alt)) {
+    // Alt+Enter as DOS windows had it, and F11 as browsers have it: a tiling window manager
+    // takes Alt+Enter for itself.
+    if ((named == Key::Enter && holds(held, Modifiers::Alt)) ||
+        (named == Key::F11 && held == Modifiers::None)) {
         return KeyDown{KeyAction::ToggleFullscreen, {}};
     }
     if (key.sym == SDLK_ESCAPE) {

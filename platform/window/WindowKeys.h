@@ -22,7 +22,7 @@ namespace glimmer {
 enum class KeyAction : std::uint8_t {
     Queue,             // the result goes into the key buffer; the text event is swallowed
     Drop,              // a key the translation does not take (Pause, Ctrl+1); text swallowed too
-    ToggleFullscreen,  // Alt+Enter: the window's own, never passed on
+    ToggleFullscreen,  // Alt+Enter or F11 alone: the window's own, never passed on
     LeaveToText,       // a character key: its text event brings the character
 };
 

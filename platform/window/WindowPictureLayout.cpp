@@ -1,6 +1,7 @@
 #include "WindowPictureLayout.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "screen/Screen.h"
 
@@ -29,15 +30,16 @@ PixelRect letterbox(WindowSize window) {
                      picture.widthPx, picture.heightPx};
 }
 
-WindowSize defaultWindowSize(WindowSize usable) {
-    if (usable.widthPx >= kPreferredWindowSize.widthPx && usable.heightPx >= kPreferredWindowSize.heightPx) {
-        return kPreferredWindowSize;
-    }
-    const WindowSize fitted = fitAspect(usable);
-    if (fitted.widthPx < kSmallestWindowSize.widthPx) {
+WindowSize defaultWindowSize(WindowSize usable, double scale) {
+    // A size of 4:3 that rounds one side leaves a row or a column beside the picture.
+    constexpr int kBlocksAt96Dpi = kPreferredWindowSize.widthPx / kAspectAcross;
+    const auto preferredBlocks = std::lround(kBlocksAt96Dpi * scale);
+    const long blocks = std::min(
+        {preferredBlocks, long{usable.widthPx / kAspectAcross}, long{usable.heightPx / kAspectDown}});
+    if (blocks * kAspectAcross < kSmallestWindowSize.widthPx) {
         return kSmallestWindowSize;
     }
-    return fitted;
+    return WindowSize{static_cast<int>(blocks * kAspectAcross), static_cast<int>(blocks * kAspectDown)};
 }
 
 SharpFactor sharpFactor(PixelRect shown) {

@@ -22,14 +22,17 @@ struct WindowSize {
     friend bool operator==(const WindowSize&, const WindowSize&) = default;
 };
 
+// The first window on a 96 dpi screen: the picture twice as a 640 x 480 monitor shows it.
 inline constexpr WindowSize kPreferredWindowSize{1280, 960};
 inline constexpr WindowSize kSmallestWindowSize{320, 240};
 
 // The largest 4:3 rectangle inside the window, centred.
 PixelRect letterbox(WindowSize window);
 
-// 1280 x 960 when the usable part of the screen holds it, else the largest 4:3 size that fits.
-WindowSize defaultWindowSize(WindowSize usable);
+// The first window's size: 1280 x 960 times the desktop's scale (1 at 96 dpi, 2 at 192) when the
+// usable part of the screen holds it, else the largest that fits; always a whole number of 4 x 3
+// blocks, so that the picture fills it to the last pixel.
+WindowSize defaultWindowSize(WindowSize usable, double scale);
 
 // Maps one axis of the picture (sourceLength pixels) onto targetLength pixels by nearest
 // neighbour: each target pixel shows the source pixel under its centre.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "DesktopScale.h"
 #include "WindowIdentity.h"
 #include "XWindowSystem.h"
 
@@ -61,7 +62,8 @@ void setRect(SDL_Window* window, const SDL_Rect& rect) {
 
 void placeIn(SDL_Window* window, const SDL_Rect& usable) {
     const FrameExtents frame = xwindow::frameExtents(window).value_or(kGuessedFrame);
-    const PixelRect inner = placeInside(PixelRect{usable.x, usable.y, usable.w, usable.h}, frame);
+    const PixelRect inner =
+        placeInside(PixelRect{usable.x, usable.y, usable.w, usable.h}, frame, desktopScaleOf(window));
     // A window not yet mapped is placed by its frame: with the default gravity of X's conventions
     // the manager puts the frame's corner where the window was asked to go.
     setRect(window, SDL_Rect{inner.x - frame.left, inner.y - frame.top, inner.widthPx, inner.heightPx});
@@ -99,10 +101,10 @@ MadeWindow makeOnUsersMonitor(const char* title, std::string& whyNot) {
 
 }  // namespace
 
-PixelRect placeInside(PixelRect usable, FrameExtents frame) {
+PixelRect placeInside(PixelRect usable, FrameExtents frame, double scale) {
     const WindowSize room{usable.widthPx - frame.left - frame.right,
                           usable.heightPx - frame.top - frame.bottom};
-    const WindowSize size = defaultWindowSize(room);
+    const WindowSize size = defaultWindowSize(room, scale);
     const int outerWidth = size.widthPx + frame.left + frame.right;
     const int outerHeight = size.heightPx + frame.top + frame.bottom;
     return PixelRect{usable.x + std::max(0, (usable.widthPx - outerWidth) / 2) + frame.left,

@@ -33,15 +33,15 @@ struct FrameExtents {
 // a manager that does not answer): a generous guess, so the whole frame stays on screen.
 inline constexpr FrameExtents kGuessedFrame{8, 8, 40, 8};
 
-// The window's inner rectangle: the default size for the usable area less the frame, placed so
-// that the framed window is centred in the usable area.
-PixelRect placeInside(PixelRect usable, FrameExtents frame);
+// The window's inner rectangle: the default size, at the desktop's scale, for the usable area less
+// the frame, placed so that the framed window is centred in the usable area.
+PixelRect placeInside(PixelRect usable, FrameExtents frame, double scale);
 
 // Creates the window, hidden, on the screen and monitor the user is on, sized and placed there, and
 // shows it; nullptr with the reason in whyNot.
 SDL_Window* openDesktopWindow(const char* title, WindowPlacement placement, std::string& whyNot);
 
-// Alt+Enter: full screen and back, by the window manager's full-screen state where one runs, else
+// Alt+Enter or F11: full screen and back, by the window manager's full-screen state where one runs, else
 // by covering the monitor and coming back to where the window was (or to its default place).
 class FullscreenToggle {
 public:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "Subjects.h"
@@ -34,8 +35,9 @@ protected:
             subject->sentSinceLastLook();
         }
     }
-    Display& display() { return *subject->display(); }
-    KeySource& keys() { return *subject->keys(); }
+    // Checked, and so seen checked by gcc 12's optimiser, which otherwise warns of a null pointer.
+    Display& display() { return *checked(subject->display()); }
+    KeySource& keys() { return *checked(subject->keys()); }
     Screen& screen() { return subject->screen(); }
     // Presents and lets the viewer take all of it.
     std::size_t presentAndLook() {
@@ -45,6 +47,15 @@ protected:
     }
 
     std::unique_ptr<test::Subject> subject;
+
+private:
+    template <typename Interface>
+    static Interface* checked(Interface* given) {
+        if (given == nullptr) {
+            throw std::logic_error("the subject under test has no such interface");
+        }
+        return given;
+    }
 };
 
 // Polls the fifteen oldest of the twenty typed, in the order typed, then finds no more: the

@@ -1,22 +1,106 @@
 #!/usr/bin/python3
 """The table of glimmer in every emulator case: runs emulator-test.py for each (several at once,
 each on its own X server) on raster states recorded once, then bench/emulator-measure.py for the
-figures, and prints one Markdown row per case.
+figures, and prints one Markdown row per case. Whatever the cases leave running is ended with
+the table: a tmux server leaves the emulator that started it (and cbonsai --live runs on in it),
+so the table adopts what its children leave behind and ends all of it, also when it is stopped.
 
     terminal-table.py GLIMMER [PARALLEL]"""
 
 import ast
+import ctypes
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MEASURE = os.path.join(HERE, "..", "..", "bench", "emulator-measure.py")
 sys.path.insert(0, HERE)
 from emulator_harness import CASES, record_states  # noqa: E402
+
+PR_SET_CHILD_SUBREAPER = 36
+# How long what is left may take to end on SIGTERM before it is killed.
+GRACE_S = 5
+
+
+def adopt_orphans():
+    """Makes this process the parent of every process its descendants leave behind: a daemon such
+    as tmux's server, which forks away from its starter, then stays within reach."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
+
+
+def descendants():
+    """The processes under this one, from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as file:
+                stat = file.read()
+        except OSError:
+            continue
+        # The command's name in parentheses may hold spaces: the fields after it are plain.
+        parent = int(stat[stat.rfind(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(entry))
+    found, todo = [], [os.getpid()]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
+
+
+def reap():
+    while True:
+        try:
+            if os.waitpid(-1, os.WNOHANG)[0] == 0:
+                return
+        except ChildProcessError:
+            return
+
+
+def living(pids):
+    """Those that have not ended yet, zombies apart."""
+    alive = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as file:
+                stat = file.read()
+        except OSError:
+            continue
+        if stat[stat.rfind(")") + 2] != "Z":
+            alive.append(pid)
+    return alive
+
+
+def end_descendants():
+    """SIGTERM to everything under this process, SIGKILL to what still runs after GRACE_S; all reaped."""
+    for sent, wait in ((signal.SIGTERM, GRACE_S), (signal.SIGKILL, GRACE_S)):
+        pids = living(descendants())
+        for pid in pids:
+            try:
+                os.kill(pid, sent)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + wait
+        while living(descendants()) and time.monotonic() < deadline:
+            reap()
+            time.sleep(0.05)
+        reap()
+        if not living(descendants()):
+            return
+
+
+def stopped(number, frame):
+    sys.exit(128 + number)
 
 
 def json_line(command, case):
@@ -43,11 +127,17 @@ def main():
         sys.exit("usage: terminal-table.py GLIMMER [PARALLEL]")
     glimmer = os.path.abspath(sys.argv[1])
     parallel = int(sys.argv[2]) if len(sys.argv) == 3 else 4
-    with tempfile.TemporaryDirectory(prefix="glimmer-table-") as tmp:
-        states = os.path.join(tmp, "states.npz")
-        record_states(glimmer, states)
-        with ThreadPoolExecutor(parallel) as pool:
-            results = list(pool.map(lambda case: run(case, glimmer, states), CASES))
+    adopt_orphans()
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGHUP, stopped)
+    try:
+        with tempfile.TemporaryDirectory(prefix="glimmer-table-") as tmp:
+            states = os.path.join(tmp, "states.npz")
+            record_states(glimmer, states)
+            with ThreadPoolExecutor(parallel) as pool:
+                results = list(pool.map(lambda case: run(case, glimmer, states), CASES))
+    finally:
+        end_descendants()
     print("| emulator | mode | exact (shots, most px wrong) | animates | clean exit | first frame ms | glimmer CPU ms/s |"
           " emulator CPU ms/s | cbonsai's emulator CPU ms/s | bytes/s | problems |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")

@@ -129,6 +129,8 @@ entry=$root/usr/share/applications/glimmer.desktop
 desktop-file-validate "$entry" || fail "the packaged desktop entry is not valid"
 grep -qx 'Exec=/usr/games/glimmer --display=window' "$entry" || fail "the entry does not start /usr/games/glimmer: $(grep ^Exec= "$entry")"
 [[ -f $root/usr/share/man/man6/glimmer.6.gz ]] || fail "no manual page in section 6"
+zcat "$root/usr/share/man/man6/glimmer.6.gz" | grep -qx 'XSECURELOCK_SAVER=/usr/games/glimmer xsecurelock' ||
+  fail "the manual page does not name /usr/games/glimmer for xsecurelock"
 for side in 16 32 48 64 128 256; do
   [[ -f $root/usr/share/icons/hicolor/${side}x${side}/apps/glimmer.png ]] || fail "no $side px icon"
 done

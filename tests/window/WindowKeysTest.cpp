@@ -56,7 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         queued("F1", SDLK_F1, KMOD_NONE, "\0\x3B"s), queued("ShiftF1", SDLK_F1, KMOD_LSHIFT, "\0\x54"s),
         queued("CtrlF1", SDLK_F1, KMOD_RCTRL, "\0\x5E"s), queued("F12", SDLK_F12, KMOD_NONE, "\0\x86"s),
-        queued("Up", SDLK_UP, KMOD_NONE, "\0\x48"s), queued("ShiftUp", SDLK_UP, KMOD_LSHIFT, "\0\x48"s),
+        taken("F11", SDLK_F11, KMOD_NONE, KeyAction::ToggleFullscreen),
+        queued("ShiftF11", SDLK_F11, KMOD_LSHIFT, "\0\x87"s),
+        queued("AltF11", SDLK_F11, KMOD_LALT, "\0\x8B"s), queued("Up", SDLK_UP, KMOD_NONE, "\0\x48"s),
+        queued("ShiftUp", SDLK_UP, KMOD_LSHIFT, "\0\x48"s),
         queued("AltLeft", SDLK_LEFT, KMOD_LALT, "\0\x9B"s),
         queued("Delete", SDLK_DELETE, KMOD_NONE, "\0\x53"s),
         queued("KeypadUpWithoutNumLock", SDLK_KP_8, KMOD_NONE, "\0\x48"s),

@@ -41,12 +41,48 @@ INSTANTIATE_TEST_SUITE_P(PictureLayout, Letterbox,
                                          LetterboxCase{"Tiny", {3, 1}, {1, 0, 1, 0}, {1, 1}}),
                          test::CaseName{});
 
-TEST(PictureLayout, DefaultWindowIsTwiceTheMonitorWhenTheScreenHasRoom) {
-    EXPECT_EQ(defaultWindowSize({1920, 1040}), (WindowSize{1280, 960}));
-    EXPECT_EQ(defaultWindowSize({1280, 960}), (WindowSize{1280, 960}));
-    EXPECT_EQ(defaultWindowSize({1366, 740}), (WindowSize{986, 739}));
-    EXPECT_EQ(defaultWindowSize({1024, 768}), (WindowSize{1024, 768}));
-    EXPECT_EQ(defaultWindowSize({200, 100}), kSmallestWindowSize);
+struct FirstSizeCase {
+    const char* name;
+    WindowSize usable;
+    double scale;
+    WindowSize expected;
+};
+
+class FirstWindow : public testing::TestWithParam<FirstSizeCase> {};
+
+TEST_P(FirstWindow, IsTwiceTheMonitorAtTheDesktopsScaleUpToWhatFits) {
+    EXPECT_EQ(defaultWindowSize(GetParam().usable, GetParam().scale), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(PictureLayout, FirstWindow,
+                         testing::Values(FirstSizeCase{"RoomAt96Dpi", {1920, 1040}, 1.0, {1280, 960}},
+                                         FirstSizeCase{"JustRoom", {1280, 960}, 1.0, {1280, 960}},
+                                         FirstSizeCase{"Laptop1366x740", {1366, 740}, 1.0, {984, 738}},
+                                         FirstSizeCase{"Small800x480", {800, 480}, 1.0, {640, 480}},
+                                         FirstSizeCase{"IcewmOn800x480", {566, 424}, 1.0, {564, 423}},
+                                         FirstSizeCase{"Uhd192Dpi", {3840, 2112}, 2.0, {2560, 1920}},
+                                         FirstSizeCase{"Uhd144Dpi", {3840, 2112}, 1.5, {1920, 1440}},
+                                         FirstSizeCase{
+                                             "Qhd192DpiFitsWhatItCan", {2560, 1392}, 2.0, {1856, 1392}},
+                                         FirstSizeCase{"Uhd72Dpi", {3840, 2112}, 0.75, {960, 720}},
+                                         FirstSizeCase{"TooSmall", {200, 100}, 1.0, kSmallestWindowSize},
+                                         FirstSizeCase{"TooSmallAtHalfScale", {3840, 2112}, 0.5, {640, 480}}),
+                         test::CaseName{});
+
+// On any screen and at any scale the picture fills the first window to the last pixel: a bar of a
+// pixel beside it is the fault this guards against.
+TEST(PictureLayout, ThePictureFillsTheFirstWindowExactly) {
+    for (const double scale : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        for (int height = 320; height <= 2160; height += 7) {
+            for (const int width : {height, height * 4 / 3, height * 4 / 3 + 1, height * 2, 3840}) {
+                const WindowSize size = defaultWindowSize({width, height}, scale);
+                ASSERT_EQ(letterbox(size), (PixelRect{0, 0, size.widthPx, size.heightPx}))
+                    << "at " << width << "x" << height << ", scale " << scale;
+                ASSERT_LE(size.widthPx, width);
+                ASSERT_LE(size.heightPx, height);
+            }
+        }
+    }
 }
 
 // Every window pixel shows exactly one raster pixel, and firstTargetOf finds where each begins.

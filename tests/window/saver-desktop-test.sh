@@ -11,12 +11,16 @@
 #   saver-resize     as xsecurelock starts a saver (XSCREENSAVER_WINDOW, no arguments): the
 #                    picture in a saver's window made by X11_TOOL, and again after it is resized;
 #                    a window id of no window is named and refused
-#   openbox-1024x600 the window's whole frame lies in the usable area beside a panel (tint2)
+#   openbox-1024x600 the window's whole frame lies in the usable area beside a panel (tint2), and
+#                    the picture fills the window to the last pixel
+#   openbox-800x480  the same on a small screen, where the picture is narrower than the raster
 #   xfwm4-1366x768   the same under xfwm4
+#   scaled-3840x2160 at Xft.dpi 192, and again at GDK_SCALE=2, the first window is twice as large
+#                    as at 96 dpi (2560 x 1920), the picture exact in it
 #   openbox-fullscreen  --fullscreen covers the whole screen, panel included, under openbox
 #   second-screen    DISPLAY=:N.1 opens the window on the second X screen
-#   alt-enter        without a window manager Alt+Enter covers the screen and comes back, the
-#                    picture exact at every size the window really has
+#   alt-enter        without a window manager Alt+Enter and F11 cover the screen and come back,
+#                    the picture exact at every size the window really has
 #   destroyed        a window destroyed from outside (xdotool windowclose) ends glimmer with 0
 #   weston           under weston nested in Xvfb: decorations, the exact picture, Space ends
 #   seatless         a compositor without a seat: no crash, the next display is chosen
@@ -125,7 +129,7 @@ test_xscreensaver() {
   cp "$glimmer" "$(dirname "$glimmer")"/glimmer-*.so "$saver_home/bin/"
   glimmer=$saver_home/bin/glimmer
   printf '%s\n' 'mode: one' 'selected: 0' 'lock: False' 'splash: False' 'fade: False' 'unfade: False' \
-    'timeout: 0:30:00' "programs: $glimmer --root --pause 60000 --time $kTime \\n\\" '' \
+    'timeout: 0:30:00' "programs: \"Glimmer\" $glimmer --root --pause 60000 --time $kTime \\n\\" '' \
     > "$saver_home/.xscreensaver"
   [[ $(id -u) -ne 0 ]] || chown -R "$user" "$saver_home"
   echo "xscreensaver runs as $user"
@@ -233,8 +237,44 @@ test_framed() {
     y + height + bottom <= areaY + areaHeight)) || fail "the frame is not wholly in the usable area $area"
   # Only the client area: the frame's title bar may carry the icon, sky and all.
   import -window root -crop "${width}x${height}+${x}+${y}" +repage "$work/shot.png"
+  # A window narrower than the raster leaves out some of its columns: no pixel of the screenshot
+  # then stands for each of them, and only the fill is checked.
+  if ((width >= 640)); then
+    make_expected "$glimmer" "$kTime"
+    expect_tree_picture "$work/shot.png" "$wm at $size"
+  fi
+  local shown
+  shown=$(picture_geometry "$work/shot.png")
+  [[ "$shown" == "${width}x${height}+0+0" ]] || fail "the picture $shown leaves bars in the window of ${width}x${height}"
+}
+
+# The first window on a 3840 x 2160 screen at 192 dpi, said by RESOURCE_MANAGER as xrdb sets it,
+# or by GDK_SCALE: as large a share of the screen as 1280 x 960 of a 96 dpi one.
+test_scaled() {
   make_expected "$glimmer" "$kTime"
-  expect_tree_picture "$work/shot.png" "$wm at $size"
+  # Without -noreset the server forgets the resources once the last client has gone.
+  start_x_server -noreset -screen 0 3840x2160x24
+  local hint window geometry
+  for hint in Xft.dpi GDK_SCALE; do
+    if [[ $hint == Xft.dpi ]]; then
+      xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER $'Xft.antialias:\t1\nXft.dpi:\t192\n'
+      start_program "$glimmer" --display=window --pause 60000 --time "$kTime"
+    else
+      xprop -root -remove RESOURCE_MANAGER
+      start_program env GDK_SCALE=2 "$glimmer" --display=window --pause 60000 --time "$kTime"
+    fi
+    window=$(window_of_program)
+    await_picture "$window"
+    sleep 0.5
+    geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
+    [[ "$geometry" == 2560x1920+* ]] || fail "at $hint 192 dpi the first window is $geometry, not 2560 x 1920"
+    import -window "$window" "$work/shot.png"
+    expect_tree_picture "$work/shot.png" "the window at $hint 192 dpi"
+    [[ $(picture_geometry "$work/shot.png") == 2560x1920+0+0 ]] || fail "the picture does not fill the window"
+    kill "$pid"
+    wait "$pid" || true
+    pid=
+  done
 }
 
 test_fullscreen() {
@@ -284,17 +324,22 @@ test_alt_enter() {
   window=$(window_of_program)
   await_picture root
   sleep 0.5
-  local round
-  for round in "full screen" "back in a window" "full screen again"; do
+  local round key geometry
+  for round in "full screen:alt+Return" "back in a window:alt+Return" "full screen by F11:F11" \
+    "back in a window by F11:F11"; do
+    key=${round##*:}
     import -window root "$work/before-toggle.png"
-    xdotool key --window "$window" alt+Return
+    xdotool key --window "$window" "$key"
     sleep 1
+    geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
     import -window root "$work/shot.png"
-    expect_tree_picture "$work/shot.png" "$round ($(xwininfo -id "$window" | awk '/geometry/ {print $2}'))"
+    expect_tree_picture "$work/shot.png" "${round%:*} ($geometry)"
+    if [[ $round == full* ]]; then
+      [[ "$geometry" == 1366x768+0+0 ]] || fail "${round%:*} is $geometry, not the whole screen"
+    else
+      [[ "$geometry" != 1366x768+0+0 ]] || fail "${round%:*}: the window still covers the screen"
+    fi
   done
-  local geometry
-  geometry=$(xwininfo -id "$window" | awk '/-geometry/ {print $2}')
-  [[ "$geometry" == 1366x768+0+0 ]] || fail "full screen is $geometry, not the whole screen"
 }
 
 test_destroyed() {
@@ -379,6 +424,8 @@ case "$case_name" in
   xscreensaver) test_xscreensaver ;;
   saver-resize) test_saver_resize ;;
   openbox-1024x600) test_framed openbox 1024x600 ;;
+  openbox-800x480) test_framed openbox 800x480 ;;
+  scaled-3840x2160) test_scaled ;;
   xfwm4-1366x768) test_framed xfwm4 1366x768 ;;
   openbox-fullscreen) test_fullscreen ;;
   second-screen) test_second_screen ;;

@@ -48,6 +48,8 @@ in_own_session_bus() {
 
 x_session_begin() {
   program_name=$1
+  # The first window's size follows the desktop's scale: the user's own must not reach the cases.
+  unset GDK_SCALE
   work=$(mktemp -d)
   pid=
   x_pids=()

@@ -6,7 +6,8 @@
 #
 # Cases, PROGRAM being window_probe for the probe-* cases and glimmer for the others:
 #   probe-picture   the window's pixels, scaled back, are the raster's colours, also after a resize
-#   probe-keys      keys reach the program as the PC gives them; a space ends it with 0
+#   probe-keys      keys reach the program as the PC gives them, but Alt+Enter and F11, which
+#                   toggle full screen; a space ends it with 0
 #   probe-close     closing the window ends the program with 0
 #   glimmer-keys    Ctrl+C, F1 and the arrows do not end glimmer; a space does, with 0
 #   glimmer-close   closing the window ends glimmer with 0, its recording and snapshot written
@@ -82,9 +83,12 @@ probe_keys() {
   sleep 0.3
   key "$window" alt+Return
   sleep 0.3
-  key "$window" F11 space
+  # F11 alone toggles full screen, and with Shift is the PC's key.
+  key "$window" F11
+  sleep 0.3
+  key "$window" shift+F11 space
   expect_exit_zero 5 "a space"
-  local expected="00 3b|00 48|00 50|00 4b|00 4d|03|00 1e|00 0f|0d|1b|61|00 85|20"
+  local expected="00 3b|00 48|00 50|00 4b|00 4d|03|00 1e|00 0f|0d|1b|61|00 87|20"
   local actual
   actual=$(grep -v '^path ' "$work/program.out" | paste -sd '|')
   [[ "$actual" == "$expected" ]] || fail "keys gave $actual, expected $expected"

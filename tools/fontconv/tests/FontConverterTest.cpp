@@ -9,6 +9,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "Psf1Font.h"
@@ -27,9 +28,14 @@ struct ConverterRun {
     std::string errors;
 };
 
+// In one read of the file's size: gcc 12 at -O2 takes the stream buffer that istreambuf_iterator
+// reads through for a possible null pointer.
 std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    std::string text(error ? 0 : size, '\0');
+    std::ifstream(path, std::ios::binary).read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
 }
 
 void writeBytes(const fs::path& path, const Bytes& bytes) {
