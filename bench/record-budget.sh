@@ -29,8 +29,10 @@ for passes in 1000 10000; do
   figure "record_${passes}_peak_kb $kb"
   figure "record_${passes}_gif_bytes $(stat -c %s "$scratch/run.gif")"
 done
-# The same budget for both lengths, with room for the allocator's own noise.
-figure record_peak_growth_kb $(( $(value record_10000_peak_kb) - $(value record_1000_peak_kb) ))
+# The same budget for both lengths, with room for the allocator's own noise; a longer run that
+# peaked lower grew by nothing (a negative figure would read as not measured).
+growth=$(( $(value record_10000_peak_kb) - $(value record_1000_peak_kb) ))
+figure record_peak_growth_kb $(( growth > 0 ? growth : 0 ))
 
 # Turn about, the least of three each: both meet the same load on the machine.
 record_s="" gifsicle_s=""
