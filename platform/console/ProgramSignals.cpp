@@ -20,6 +20,11 @@ namespace {
 
 enum class Interrupted { GoOn, Return };
 
+// One more than `count`, wrapping where the type ends.
+std::sig_atomic_t countedOn(std::sig_atomic_t count) noexcept {
+    return static_cast<std::sig_atomic_t>(static_cast<unsigned>(count) + 1U);
+}
+
 // Interrupted reads and waits go on by themselves, except after a request to end: a read of
 // standard input that waits for a pipe must return then, so that the run can finish.
 struct sigaction dispositionOf(void (*handler)(int), Interrupted interrupted = Interrupted::GoOn) noexcept {
@@ -107,17 +112,9 @@ void ProgramSignals::drainWake() noexcept {
     }
 }
 
-bool ProgramSignals::takeResumed() noexcept {
+ProgramSignals::Noted ProgramSignals::noted() noexcept {
     drainWake();
-    const bool wasResumed = m_resumed != 0;
-    m_resumed = 0;
-    return wasResumed;
-}
-
-bool ProgramSignals::takeResized() noexcept {
-    const bool wasResized = m_resized != 0;
-    m_resized = 0;
-    return wasResized;
+    return Noted{static_cast<unsigned>(m_continues), static_cast<unsigned>(m_resizes)};
 }
 
 void ProgramSignals::handle(int signal) noexcept {
@@ -169,7 +166,7 @@ void ProgramSignals::answer(Answer answer, int signal) noexcept {
             }
             return;
         case Answer::Resize:
-            m_resized = 1;
+            m_resizes = countedOn(m_resizes);
             wake();
             return;
     }
@@ -198,7 +195,7 @@ void ProgramSignals::stop() noexcept {
 }
 
 void ProgramSignals::resumed() noexcept {
-    m_resumed = 1;
+    m_continues = countedOn(m_continues);
     wake();
 }
 

@@ -12,10 +12,10 @@
 // by zero (SIGFPE) is the low-level failure R6003: terminal handed back, its report on standard
 // output, exit code 255. A stop from outside (SIGTSTP) hands
 // the terminal back before stopping; on continuing the registry puts the raw modes back at once,
-// and the main loop learns through takeResumed() that the picture must be drawn whole again.
+// and the main loop learns through noted() that the picture must be drawn whole again.
 // A change of the terminal's size (SIGWINCH) only wakes the main loop, which learns of it through
-// takeResized(). A reader gone from standard output (SIGPIPE) is ignored too: the write fails
-// and the program ends as it would have.
+// noted() too: each display keeps the counts it last saw, so every one of them hears of each. A reader gone
+// from standard output (SIGPIPE) is ignored too: the write fails and the program ends as it would have.
 //
 // The handlers only call async-signal-safe functions; the redraw runs later, in the main loop.
 
@@ -44,17 +44,20 @@ public:
 
     [[nodiscard]] RestoreRegistry& registry() noexcept { return m_registry; }
 
-    // Becomes readable when the program was continued after a stop; a waiting loop polls it beside
-    // the terminal so that it wakes up to redraw. Drained by takeResumed().
+    // Becomes readable when the program was continued after a stop or the terminal resized; a
+    // waiting loop polls it beside the terminal so that it wakes up to redraw. Drained by noted().
     [[nodiscard]] int wakeFd() const noexcept { return m_wakeRead; }
     // Lets time pass until `deadline`, or less when a signal wakes the program (a request to end,
     // a continue, a resize). Drains the wake-up, keeping what it noted for the calls below.
     void sleepUntil(std::chrono::steady_clock::time_point deadline) noexcept;
-    // True once after each continue: the terminal is raw again and the display must redraw whole.
-    [[nodiscard]] bool takeResumed() noexcept;
-    // True once after each change of the terminal's size. It wakes wakeFd() too; takeResumed()
-    // drains that, so call it first.
-    [[nodiscard]] bool takeResized() noexcept;
+    // How many continues (after each the terminal is raw again and a display must redraw whole)
+    // and changes of the controlling terminal's size came so far. Drains the wake-up.
+    struct Noted {
+        unsigned continues = 0;
+        unsigned resizes = 0;
+        friend bool operator==(const Noted&, const Noted&) = default;
+    };
+    [[nodiscard]] Noted noted() noexcept;
 
     // While on, a first request to end is noted for the main loop instead of ending at once.
     void finishBeforeEnding(bool on) noexcept { m_finishFirst = on ? 1 : 0; }
@@ -94,8 +97,9 @@ private:
     int m_wakeWrite = -1;
     // Made before any handler can run, so the handler only writes it.
     std::string m_divideByZeroReport;
-    volatile std::sig_atomic_t m_resumed = 0;
-    volatile std::sig_atomic_t m_resized = 0;
+    // Counted in the handlers only; a count that wraps still differs from the one a reader saw.
+    volatile std::sig_atomic_t m_continues = 0;
+    volatile std::sig_atomic_t m_resizes = 0;
     volatile std::sig_atomic_t m_stopping = 0;
     volatile std::sig_atomic_t m_finishFirst = 0;
     volatile std::sig_atomic_t m_endingSignal = 0;

@@ -31,6 +31,8 @@ public:
     ~TerminalChannel();
 
     [[nodiscard]] int fd() const noexcept { return m_fd; }
+    // The controlling terminal, whose changes of size the system signals.
+    [[nodiscard]] bool controlling() const noexcept { return m_owned; }
 
 private:
     TerminalChannel(int fd, bool owned, int flagsFound) noexcept

@@ -141,6 +141,7 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
 TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
                                  const TerminalEnvironment& environment)
     : m_signals(signals),
+      m_heard(signals.noted()),
       m_inMultiplexer(insideMultiplexer(environment)),
       m_file(std::move(channel)),
       m_keys(m_file.fd(), signals.wakeFd()),
@@ -220,8 +221,7 @@ bool TerminalDisplay::ask(std::string_view questions) {
             absorbInput();
         } else {
             // Woken by a signal: the terminal is measured after the questions anyway.
-            [[maybe_unused]] const bool resumed = m_signals.takeResumed();
-            [[maybe_unused]] const bool resized = m_signals.takeResized();
+            m_heard = m_signals.noted();
         }
         if (m_inputEnded) {
             return false;
@@ -254,7 +254,17 @@ std::string TerminalDisplay::leavingBytes() const {
     return bytes;
 }
 
+bool TerminalDisplay::windowChanged() const {
+    winsize window{};
+    return ioctl(m_file.fd(), TIOCGWINSZ, &window) == 0 &&
+           (window.ws_col != m_windowMeasured.ws_col || window.ws_row != m_windowMeasured.ws_row ||
+            window.ws_xpixel != m_windowMeasured.ws_xpixel || window.ws_ypixel != m_windowMeasured.ws_ypixel);
+}
+
 void TerminalDisplay::measure() {
+    if (ioctl(m_file.fd(), TIOCGWINSZ, &m_windowMeasured) != 0) {
+        m_windowMeasured = winsize{};
+    }
     m_size = measuredSize(m_file.fd(), m_answers);
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
     if (!cellSizeKnown && m_size.columns > 0 && m_painter && protocolOf(m_rendering).needsCellSize) {
@@ -278,8 +288,11 @@ void TerminalDisplay::present() {
 }
 
 void TerminalDisplay::takeSignals() {
-    const bool resumed = m_signals.takeResumed();
-    const bool resized = m_signals.takeResized();
+    const ProgramSignals::Noted noted = m_signals.noted();
+    const bool resumed = noted.continues != m_heard.continues;
+    // Only the controlling terminal's changes of size are signalled; another is asked each time.
+    const bool resized = m_file.controlling() ? noted.resizes != m_heard.resizes : windowChanged();
+    m_heard = noted;
     if (resumed) {
         // The stop handed the terminal back in between: what was in flight means nothing now.
         m_writer.abandon();

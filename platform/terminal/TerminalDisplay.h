@@ -25,6 +25,8 @@
 // restores them too; a continue enters again. showReport() hands back the screen only, keeping
 // the raw modes, so that the key the report asks for is read here.
 
+#include <sys/ioctl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -109,6 +111,8 @@ private:
     void registerHandBack();
     void sayAfterHandBack();
     void measure();
+    // Whether the window size differs from the one measured last.
+    [[nodiscard]] bool windowChanged() const;
     void takeSignals();
     void noteChanges();
     void refresh();
@@ -122,6 +126,8 @@ private:
     [[nodiscard]] std::string leavingBytes() const;
 
     ProgramSignals& m_signals;
+    ProgramSignals::Noted m_heard;  // the continues and resizes this display has answered
+    winsize m_windowMeasured{};
     bool m_inMultiplexer;
     std::string m_title;        // the window title while the picture shows; empty: left alone
     std::string m_unconfirmed;  // said on standard error after the hand-back

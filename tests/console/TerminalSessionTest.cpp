@@ -49,9 +49,11 @@ int reportKeys(const ChildSide& side) {
     TerminalKeys keys(STDIN_FILENO, signals.wakeFd());
     side.say("ready");
     side.awaitGo();
+    unsigned continues = 0;
     for (;;) {
         if (!keys.waitReadable(std::chrono::milliseconds(100))) {
-            if (signals.takeResumed()) {
+            if (const unsigned now = signals.noted().continues; now != continues) {
+                continues = now;
                 side.say("resumed");
             }
             continue;

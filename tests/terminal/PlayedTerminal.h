@@ -49,6 +49,16 @@ struct PlayedTerminal {
         ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
         model = std::make_unique<TerminalModel>(columns, rows, kCellWidthPx, kCellHeightPx);
     }
+    // The window's new size, told to the pseudo-terminal only: the model keeps its glass, which
+    // is at least as large.
+    void resize(int newColumns, int newRows) const {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(newColumns);
+        size.ws_row = static_cast<unsigned short>(newRows);
+        size.ws_xpixel = static_cast<unsigned short>(newColumns * kCellWidthPx);
+        size.ws_ypixel = static_cast<unsigned short>(newRows * kCellHeightPx);
+        ASSERT_EQ(ioctl(master, TIOCSWINSZ, &size), 0);
+    }
     void close() {
         if (master >= 0) {
             ::close(master);

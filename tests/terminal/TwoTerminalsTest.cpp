@@ -1,6 +1,6 @@
 // One run feeding two terminal displays at once, each on a channel of its own (a pseudo-terminal
-// the test holds, not the controlling terminal), of different sizes and image protocols: each
-// ends up showing the exact picture of the run.
+// the test holds, not the controlling terminal), of different sizes and image protocols, one of
+// them resized on the way: each ends up showing the exact picture of the run at its size.
 
 #include <gtest/gtest.h>
 
@@ -62,6 +62,10 @@ TEST(TwoTerminals, OneRunShowsItsExactPictureOnBothInTheirOwnWays) {
         startScene(screen, machine, random, scene);
         for (int pass = 0; pass < kPasses; ++pass) {
             runTwinkleCycle(screen, random, scene, pacer, machine.pauseLength);
+            if (pass == 0) {
+                // No signal tells of it: the terminal is not the controlling one.
+                sixel.resize(90, 28);
+            }
         }
         pacer.pause(300ms);
         kittyLayout = first->layout();
@@ -75,6 +79,9 @@ TEST(TwoTerminals, OneRunShowsItsExactPictureOnBothInTheirOwnWays) {
     EXPECT_EQ(test::imageRenderingsIn(kitty.output), test::imagesDrawnBy(Rendering::Kitty));
     EXPECT_EQ(test::imageRenderingsIn(sixel.output), test::imagesDrawnBy(Rendering::Sixel));
     EXPECT_NE(kittyLayout.columns, sixelLayout.columns) << "two sizes";
+    EXPECT_EQ(sixelLayout.column + sixelLayout.columns <= 90 && sixelLayout.row + sixelLayout.rows <= 28,
+              true)
+        << "the sixel terminal's layout follows its resize";
     const test::ExpectedScene expected(kPasses);
     EXPECT_EQ(test::pictureDifferenceAtLastRefresh(*kitty.model, expected.screen, kittyLayout, 0), "");
     EXPECT_EQ(test::pictureDifferenceAtLastRefresh(*sixel.model, expected.screen, sixelLayout, 2), "");
