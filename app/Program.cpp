@@ -70,9 +70,34 @@ struct Keyboard {
     }
 };
 
+void sayFailure(const std::exception& error) {
+    std::cerr << "glimmer: " << error.what() << '\n';
+}
+
 }  // namespace
 
 int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
+    int failedExitCode = 0;
+    // The files' places are known good before any display opens: an hour's run never ends in
+    // "cannot write". A recording lost later (a full disk) is said when it is lost.
+    std::optional<Recorder> recorder;
+    try {
+        if (options.snapshotPath) {
+            checkPngTarget(*options.snapshotPath);
+        }
+        if (options.recordPath) {
+            recorder.emplace(*options.recordPath, [&failedExitCode](const RecordError& error) {
+                sayFailure(error);
+                failedExitCode = kRecordFailedExitCode;
+            });
+        }
+    } catch (const PngError& error) {
+        sayFailure(error);
+        return kSnapshotFailedExitCode;
+    } catch (const RecordError& error) {
+        sayFailure(error);
+        return kRecordFailedExitCode;
+    }
     ProgramSignals signals;
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
@@ -81,10 +106,6 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     Keyboard keyboard(streams, closed.input, signals, chosen.ownKeys, chosen.saver);
     EndWatchedKeys keys(keyboard.source(), signals);
     SignalEndWatch endWatch(signals);
-    std::optional<Recorder> recorder;
-    if (options.recordPath) {
-        recorder.emplace(*options.recordPath);
-    }
     // A display that is the console of its own run has the report drawn in it, and its prompt
     // awaits a key typed there.
     const bool consoleDisplay = chosen.display->standsForConsole() && keyboard.displayKeys != nullptr;
@@ -99,7 +120,6 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     if (recorder) {
         pacer.observe(*recorder);
     }
-    int failedExitCode = 0;
     int exitCode = 0;
     // From here a request to end lets the run finish first; a second one ends at once.
     signals.finishBeforeEnding(true);
@@ -109,7 +129,7 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
                 try {
                     recorder->finish(screen);
                 } catch (const RecordError& error) {
-                    std::cerr << "glimmer: " << error.what() << '\n';
+                    sayFailure(error);
                     failedExitCode = kRecordFailedExitCode;
                 }
             }
@@ -117,7 +137,7 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
                 try {
                     writeIndexedPng(screen, *options.snapshotPath);
                 } catch (const PngError& error) {
-                    std::cerr << "glimmer: " << error.what() << '\n';
+                    sayFailure(error);
                     failedExitCode = kSnapshotFailedExitCode;
                 }
             }
