@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "WaylandSeat.h"
 #include "WindowKeys.h"
 #include "WindowStartup.h"
 #include "XWindowSystem.h"
@@ -154,6 +155,9 @@ void WindowDisplay::handle(const SDL_Event& event) {
             }
             break;
         case SDL_QUIT:
+            if (waylandCompositorGone(m_window)) {
+                wentAway("the Wayland compositor went away");
+            }
             closed();
             break;
         case SDL_WINDOWEVENT:
@@ -239,6 +243,14 @@ void WindowDisplay::closed() {
 void WindowDisplay::gone() {
     m_gone = true;
     closed();
+}
+
+// The run ends with the reason; the recording and the snapshot are kept on the way out, and the
+// hand-back asks nothing more of the window.
+void WindowDisplay::wentAway(const char* reason) {
+    m_gone = true;
+    m_closed = true;
+    throw DisplayWentAway(reason);
 }
 
 void WindowDisplay::applyWindowChanges() {
