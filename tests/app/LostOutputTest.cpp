@@ -39,7 +39,8 @@ using test::TemporaryDirectory;
 // `trap '' XFSZ` does.
 class GlimmerRun {
 public:
-    GlimmerRun(const std::vector<std::string>& arguments, const fs::path& errors, std::optional<rlim_t> sizeLimit) {
+    GlimmerRun(const std::vector<std::string>& arguments, const fs::path& errors,
+               std::optional<rlim_t> sizeLimit) {
         m_pid = fork();
         if (m_pid == 0) {
             const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -153,11 +154,11 @@ TEST_P(DiskFullDuringTheRun, IsSaidWhenItFillsAndTheRunGoesOn) {
         GTEST_SKIP() << "SKIPPED the full tmpfs: " << small.whyNot();
     }
     const fs::path errors = scratch.path() / "errors.txt";
-    const std::string message = "glimmer: cannot write \"" + (disk / "tree.gif").string() + "\": " +
-                                GetParam().cause + "\n";
+    const std::string message =
+        "glimmer: cannot write \"" + (disk / "tree.gif").string() + "\": " + GetParam().cause + "\n";
     GlimmerRun run(reproducible({"--pause", "20", "--passes", "40", "--record", (disk / "tree.gif").string(),
-                          "--snapshot", (scratch.path() / "tree.png").string()}),
-            errors, GetParam().realDisk ? std::nullopt : std::optional<rlim_t>(8192));
+                                 "--snapshot", (scratch.path() / "tree.png").string()}),
+                   errors, GetParam().realDisk ? std::nullopt : std::optional<rlim_t>(8192));
     bool said = false;
     for (int tries = 0; tries < 2000 && !said && run.running(); ++tries) {
         std::this_thread::sleep_for(10ms);
@@ -188,9 +189,9 @@ TEST(LinkedTargets, AreWrittenThroughAndStayLinks) {
     fs::create_symlink("../shared/tree.png", mine / "tree.png");
     fs::create_symlink(shared / "tree.gif", mine / "tree.gif");
     const fs::path errors = scratch.path() / "errors.txt";
-    GlimmerRun run(reproducible({"--pause", "0", "--passes", "1", "--record", (mine / "tree.gif").string(), "--snapshot",
-                          (mine / "tree.png").string()}),
-            errors, std::nullopt);
+    GlimmerRun run(reproducible({"--pause", "0", "--passes", "1", "--record", (mine / "tree.gif").string(),
+                                 "--snapshot", (mine / "tree.png").string()}),
+                   errors, std::nullopt);
     ASSERT_EQ(run.exitCode(), 0) << test::fileBytes(errors);
     EXPECT_TRUE(fs::is_symlink(mine / "tree.png"));
     EXPECT_TRUE(fs::is_symlink(mine / "tree.gif"));
@@ -208,7 +209,8 @@ TEST(FifoTarget, WithAReaderIsRefusedBeforeThePictureAndLeftToItsReader) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     const fs::path errors = scratch.path() / "errors.txt";
-    GlimmerRun run(reproducible({"--pause", "0", "--passes", "1", "--snapshot", fifo.string()}), errors, std::nullopt);
+    GlimmerRun run(reproducible({"--pause", "0", "--passes", "1", "--snapshot", fifo.string()}), errors,
+                   std::nullopt);
     EXPECT_EQ(run.exitCode(), 1);
     EXPECT_EQ(test::fileBytes(errors),
               "glimmer: cannot write \"" + fifo.string() + "\": it is a FIFO, not a regular file\n");

@@ -81,7 +81,6 @@ TEST(TemporaryFile, ATargetNameOfTheLongestLengthIsTaken) {
         << "a new file, then one replaced";
 }
 
-
 // A link as the target: the file it names is written, beside itself, and the link stays as it was.
 struct LinkCase {
     const char* name;
@@ -176,11 +175,13 @@ TEST_P(RefusedTargetKind, IsRefusedAndLeftAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedTargetKind,
     testing::Values(
-        RefusedCase{"FifoWithAReader", [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
+        RefusedCase{"FifoWithAReader",
+                    [](const std::filesystem::path& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); },
                     "it is a FIFO, not a regular file"},
-        RefusedCase{"LinkToADevice",
-                    [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/null", path); },
-                    "it is a device, not a regular file"},
+        RefusedCase{
+            "LinkToADevice",
+            [](const std::filesystem::path& path) { std::filesystem::create_symlink("/dev/null", path); },
+            "it is a device, not a regular file"},
         RefusedCase{"Socket",
                     [](const std::filesystem::path& path) {
                         const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -188,15 +189,18 @@ INSTANTIATE_TEST_SUITE_P(
                         address.sun_family = AF_UNIX;
                         ASSERT_LT(path.string().size(), sizeof address.sun_path);
                         path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-                        ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                        ASSERT_EQ(
+                            bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
                         close(listening);
                     },
                     "it is a socket, not a regular file"},
-        RefusedCase{"Directory", [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
+        RefusedCase{"Directory",
+                    [](const std::filesystem::path& path) { std::filesystem::create_directory(path); },
                     "Is a directory"},
-        RefusedCase{"LinkToItself",
-                    [](const std::filesystem::path& path) { std::filesystem::create_symlink(path.filename(), path); },
-                    "Too many levels of symbolic links"}),
+        RefusedCase{
+            "LinkToItself",
+            [](const std::filesystem::path& path) { std::filesystem::create_symlink(path.filename(), path); },
+            "Too many levels of symbolic links"}),
     test::CaseName{});
 
 }  // namespace
