@@ -97,7 +97,7 @@ class LinkedTarget : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(LinkedTarget, WritesTheFileItNamesAndStaysALink) {
     const TemporaryDirectory directory;
-    const std::filesystem::path root = directory.path();
+    const std::filesystem::path& root = directory.path();
     std::filesystem::create_directories(root / "mine");
     std::filesystem::create_directories(root / "shared");
     if (GetParam().namedExists) {
