@@ -11,6 +11,7 @@
 #include "WindowKeys.h"
 #include "WindowStartup.h"
 #include "XWindowSystem.h"
+#include "services/ShownText.h"
 
 namespace glimmer {
 
@@ -310,7 +311,7 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
         options.placement == WindowPlacement::Saver ? RenderPath::Surface : options.renderPath;
     auto presenter = choosePresenter(window, path);
     if (!presenter) {
-        whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
+        whyNot = std::string{"the window cannot show a picture: "} + shownSafely(SDL_GetError());
         SDL_DestroyWindow(window);
         shutVideo();
         return nullptr;

@@ -136,7 +136,7 @@ bool startVideo(const WindowOptions& options, std::string& whyNot) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
         }
-        whyNot = "the " + driver + " display does not answer: " + SDL_GetError();
+        whyNot = "the " + driver + " display does not answer: " + shownSafely(SDL_GetError());
     }
     shutVideo();
     return false;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/console/ProgramSignals.h"
+#include "services/ShownText.h"
 
 namespace glimmer::xwindow {
 
@@ -347,7 +348,7 @@ SDL_Window* adoptWindow(unsigned long id, std::string& whyNot) {
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(target));
     if (window == nullptr) {
         stopWatching();
-        whyNot = std::string{"cannot draw into the X window: "} + SDL_GetError();
+        whyNot = std::string{"cannot draw into the X window: "} + shownSafely(SDL_GetError());
         return nullptr;
     }
     const auto handle = handleOf(window);
