@@ -187,12 +187,13 @@ void ProgramSignals::endBy(int signal) noexcept {
 
 void ProgramSignals::endForLostDisplay(std::string_view reason) noexcept {
     static std::atomic<bool> s_ending{false};
-    if (s_ending.exchange(true)) {
+    ProgramSignals* installed = s_installed.load();
+    const bool drawing = installed == nullptr || std::this_thread::get_id() == installed->m_drawingThread;
+    if (!drawing || s_ending.exchange(true)) {
         for (;;) {
             pause();
         }
     }
-    ProgramSignals* installed = s_installed.load();
     if (installed != nullptr) {
         installed->m_registry.handBackAll();
     }

@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/console/RestoreRegistry.h"
 
@@ -70,7 +71,9 @@ public:
     void finishOnLostDisplay(std::function<void()> finish) { m_finishOnLostDisplay = std::move(finish); }
     // Ends such a run as a closed terminal ends one: the terminal handed back, `reason` said on
     // standard error, the installed instance's finish run (the recording and the snapshot
-    // written), exit status 1. A second thread that comes here waits for the first to end.
+    // written), exit status 1. Only the thread that installed the instance, the one that draws,
+    // ends the run: any other that comes here (a helper thread that wrote to the same server)
+    // waits for it, as does the second of two.
     [[noreturn]] static void endForLostDisplay(std::string_view reason) noexcept;
 
 private:
@@ -111,6 +114,7 @@ private:
     volatile std::sig_atomic_t m_endingSignal = 0;
     std::array<struct sigaction, kHandledCount> m_found{};
     std::function<void()> m_finishOnLostDisplay;
+    std::thread::id m_drawingThread = std::this_thread::get_id();
 };
 
 }  // namespace glimmer
