@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/DisplayModuleBuildId.h"
+#include "services/ShownText.h"
 
 namespace glimmer {
 
@@ -71,21 +72,22 @@ bool complete(const GlimmerDisplayModule& table) {
 const GlimmerDisplayModule* tableOf(void* module, const std::filesystem::path& file, std::string& whyNot) {
     void* entry = dlsym(module, kGlimmerDisplayModuleEntry);
     if (entry == nullptr) {
-        whyNot =
-            file.string() + " is no glimmer display module (it has no " + kGlimmerDisplayModuleEntry + ")";
+        whyNot = shownSafely(file.string()) + " is no glimmer display module (it has no " +
+                 kGlimmerDisplayModuleEntry + ")";
         return nullptr;
     }
     const GlimmerDisplayModule* table = reinterpret_cast<GlimmerDisplayModuleEntry>(entry)();
     const bool thisVersion = table != nullptr && table->abiVersion == kGlimmerDisplayAbiVersion &&
                              table->tableSize == sizeof(GlimmerDisplayModule);
     if (thisVersion && (table->buildId == nullptr || std::strcmp(table->buildId, kGlimmerBuildId) != 0)) {
-        whyNot = file.string() + " is a display module of another build of glimmer (build " +
+        whyNot = shownSafely(file.string()) + " is a display module of another build of glimmer (build " +
                  (table->buildId == nullptr ? std::string("unknown") : std::string(table->buildId)) +
                  ", this program is build " + kGlimmerBuildId + ")";
         return nullptr;
     }
     if (!thisVersion || !complete(*table)) {
-        whyNot = file.string() + " is a display module for another version of glimmer (interface " +
+        whyNot = shownSafely(file.string()) +
+                 " is a display module for another version of glimmer (interface " +
                  (table == nullptr ? std::string("unknown") : std::to_string(table->abiVersion)) +
                  ", this program needs " + std::to_string(kGlimmerDisplayAbiVersion) + ")";
         return nullptr;
@@ -117,17 +119,18 @@ const GlimmerDisplayModule* DisplayModuleLoader::load(const char* moduleFile, st
     std::string tried;
     for (const std::filesystem::path& candidate : candidates) {
         if (!std::filesystem::exists(candidate)) {
-            tried += (tried.empty() ? "" : ", ") + candidate.string();
+            tried += (tried.empty() ? "" : ", ") + shownSafely(candidate.string());
             continue;
         }
         if (const std::optional<std::string> damage = cutShort(candidate)) {
-            whyNot = "cannot load " + candidate.string() + ": " + *damage;
+            whyNot = "cannot load " + shownSafely(candidate.string()) + ": " + *damage;
             return nullptr;
         }
         void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) {
             const std::string error = dlerror();
-            whyNot = "cannot load " + candidate.string() + ": " + error;
+            // The loader's message names the file too.
+            whyNot = "cannot load " + shownSafely(candidate.string()) + ": " + shownSafely(error);
             // The program exports only the core its own modules call: a module that calls more, or
             // the same under other signatures, was built against another core.
             if (error.find("undefined symbol: _ZN7glimmer") != std::string::npos ||

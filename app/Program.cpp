@@ -1,8 +1,11 @@
 #include "Program.h"
 
+#include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -70,9 +73,58 @@ struct Keyboard {
     }
 };
 
+void sayFailure(const std::exception& error) {
+    std::cerr << "glimmer: " << error.what() << '\n';
+}
+
+// The screen as the viewer last saw it stand: what a run whose display went away keeps.
+class LastStood final : public PauseObserver {
+public:
+    void stood(const Screen& screen, std::chrono::milliseconds /*length*/) override { m_screen = &screen; }
+    [[nodiscard]] const Screen* screen() const { return m_screen; }
+
+private:
+    const Screen* m_screen = nullptr;
+};
+
+// The files are kept if the display goes away while the run's screen lives, and only then.
+class FinishOnLostDisplay {
+public:
+    FinishOnLostDisplay(ProgramSignals& signals, std::function<void()> finish) : m_signals(signals) {
+        m_signals.finishOnLostDisplay(std::move(finish));
+    }
+    ~FinishOnLostDisplay() { m_signals.finishOnLostDisplay({}); }
+    FinishOnLostDisplay(const FinishOnLostDisplay&) = delete;
+    FinishOnLostDisplay& operator=(const FinishOnLostDisplay&) = delete;
+
+private:
+    ProgramSignals& m_signals;
+};
+
 }  // namespace
 
 int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
+    int failedExitCode = 0;
+    // The files' places are known good before any display opens: an hour's run never ends in
+    // "cannot write". A recording lost later (a full disk) is said when it is lost.
+    std::optional<Recorder> recorder;
+    try {
+        if (options.snapshotPath) {
+            checkPngTarget(*options.snapshotPath);
+        }
+        if (options.recordPath) {
+            recorder.emplace(*options.recordPath, [&failedExitCode](const RecordError& error) {
+                sayFailure(error);
+                failedExitCode = kRecordFailedExitCode;
+            });
+        }
+    } catch (const PngError& error) {
+        sayFailure(error);
+        return kSnapshotFailedExitCode;
+    } catch (const RecordError& error) {
+        sayFailure(error);
+        return kRecordFailedExitCode;
+    }
     ProgramSignals signals;
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
@@ -81,10 +133,6 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     Keyboard keyboard(streams, closed.input, signals, chosen.ownKeys, chosen.saver);
     EndWatchedKeys keys(keyboard.source(), signals);
     SignalEndWatch endWatch(signals);
-    std::optional<Recorder> recorder;
-    if (options.recordPath) {
-        recorder.emplace(*options.recordPath);
-    }
     // A display that is the console of its own run has the report drawn in it, and its prompt
     // awaits a key typed there.
     const bool consoleDisplay = chosen.display->standsForConsole() && keyboard.displayKeys != nullptr;
@@ -99,29 +147,36 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
     if (recorder) {
         pacer.observe(*recorder);
     }
-    int failedExitCode = 0;
+    const auto keepFiles = [&](const Screen& screen) {
+        if (recorder) {
+            try {
+                recorder->finish(screen);
+            } catch (const RecordError& error) {
+                sayFailure(error);
+                failedExitCode = kRecordFailedExitCode;
+            }
+        }
+        if (options.snapshotPath) {
+            try {
+                writeIndexedPng(screen, *options.snapshotPath);
+            } catch (const PngError& error) {
+                sayFailure(error);
+                failedExitCode = kSnapshotFailedExitCode;
+            }
+        }
+    };
+    LastStood lastStood;
+    pacer.observe(lastStood);
+    const FinishOnLostDisplay finishOnLoss(signals, [&] {
+        if (lastStood.screen() != nullptr) {
+            keepFiles(*lastStood.screen());
+        }
+    });
     int exitCode = 0;
     // From here a request to end lets the run finish first; a second one ends at once.
     signals.finishBeforeEnding(true);
     try {
-        exitCode = runWithSettings(options, machine, pacer, [&](const Screen& screen) {
-            if (recorder) {
-                try {
-                    recorder->finish(screen);
-                } catch (const RecordError& error) {
-                    std::cerr << "glimmer: " << error.what() << '\n';
-                    failedExitCode = kRecordFailedExitCode;
-                }
-            }
-            if (options.snapshotPath) {
-                try {
-                    writeIndexedPng(screen, *options.snapshotPath);
-                } catch (const PngError& error) {
-                    std::cerr << "glimmer: " << error.what() << '\n';
-                    failedExitCode = kSnapshotFailedExitCode;
-                }
-            }
-        });
+        exitCode = runWithSettings(options, machine, pacer, keepFiles);
     } catch (const EndRequested&) {
         // The display is handed back and the files written: ended by the signal below.
     }

@@ -15,9 +15,14 @@ namespace {
 constexpr int kUsageExitCode = 2;
 constexpr int kFailureExitCode = 1;
 
-// The help or the version on standard output; a write that fails (a full disk, a closed pipe) is
-// a failure of the program, as for any tool whose output is its work.
-int printInfo(const std::string& text) {
+// The help or the version on standard output; a write that fails (a full disk, a closed pipe, an
+// output closed at start, which holds /dev/null only so that nothing else lands there) is a
+// failure of the program, as for any tool whose output is its work.
+int printInfo(const std::string& text, bool outputClosed) {
+    if (outputClosed) {
+        std::cerr << "glimmer: write error: " << std::strerror(EBADF) << '\n';
+        return kFailureExitCode;
+    }
     errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
     if (std::fflush(stdout) != 0 || !written) {
@@ -44,8 +49,9 @@ int main(int argc, char** argv) try {
         return kUsageExitCode;
     }
     if (const auto* request = std::get_if<glimmer::InfoRequest>(&parsed)) {
-        return printInfo(*request == glimmer::InfoRequest::Help ? glimmer::helpText()
-                                                                : glimmer::versionText());
+        return printInfo(
+            *request == glimmer::InfoRequest::Help ? glimmer::helpText() : glimmer::versionText(),
+            closed.output);
     }
     return glimmer::runGlimmer(std::get<glimmer::Options>(parsed), closed);
 } catch (const std::exception& error) {

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -178,6 +180,30 @@ void ProgramSignals::endBy(int signal) noexcept {
     // A signal the system does not end by default (or that is blocked) cannot end us: say so in
     // the exit code the shell gives such an end.
     _exit(128 + signal);
+}
+
+void ProgramSignals::endForLostDisplay(std::string_view reason) noexcept {
+    static std::atomic<bool> s_ending{false};
+    ProgramSignals* installed = s_installed.load();
+    const bool drawing = installed == nullptr || std::this_thread::get_id() == installed->m_drawingThread;
+    if (!drawing || s_ending.exchange(true)) {
+        for (;;) {
+            pause();
+        }
+    }
+    if (installed != nullptr) {
+        installed->m_registry.handBackAll();
+    }
+    writeAll(STDERR_FILENO, "glimmer: " + std::string(reason) + "\n");
+    if (installed != nullptr && installed->m_finishOnLostDisplay) {
+        try {
+            installed->m_finishOnLostDisplay();
+        } catch (...) {
+            // Whatever could not be written has said so; the end stays the same.
+        }
+    }
+    std::fflush(nullptr);
+    _exit(1);
 }
 
 void ProgramSignals::stop() noexcept {

@@ -26,7 +26,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include "platform/console/RestoreRegistry.h"
 
@@ -66,6 +69,16 @@ public:
     // Hands the terminal back and ends the process by `signal`, as the system would have.
     [[noreturn]] void endBy(int signal) noexcept;
 
+    // What the run keeps when its display goes away where no call can come back to the run (an X
+    // server that ended: Xlib lets nothing return after that). Set by the program.
+    void finishOnLostDisplay(std::function<void()> finish) { m_finishOnLostDisplay = std::move(finish); }
+    // Ends such a run as a closed terminal ends one: the terminal handed back, `reason` said on
+    // standard error, the installed instance's finish run (the recording and the snapshot
+    // written), exit status 1. Only the thread that installed the instance, the one that draws,
+    // ends the run: any other that comes here (a helper thread that wrote to the same server)
+    // waits for it, as does the second of two.
+    [[noreturn]] static void endForLostDisplay(std::string_view reason) noexcept;
+
 private:
     enum class Answer { Ignore, End, Fault, DivideByZero, Stop, Continue, Resize };
     struct Handled {
@@ -104,6 +117,8 @@ private:
     volatile std::sig_atomic_t m_finishFirst = 0;
     volatile std::sig_atomic_t m_endingSignal = 0;
     std::array<struct sigaction, kHandledCount> m_found{};
+    std::function<void()> m_finishOnLostDisplay;
+    std::thread::id m_drawingThread = std::this_thread::get_id();
 };
 
 }  // namespace glimmer

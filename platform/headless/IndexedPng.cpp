@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "TemporaryFile.h"
+#include "services/ShownText.h"
 
 namespace glimmer {
 
@@ -40,7 +41,7 @@ std::string causeOf(const PngTrouble& trouble) {
 }
 
 PngError failure(const char* verb, const std::filesystem::path& path, const std::string& cause) {
-    return PngError(std::string("cannot ") + verb + " \"" + path.string() + "\": " + cause);
+    return PngError(std::string("cannot ") + verb + " \"" + shownSafely(path.string()) + "\": " + cause);
 }
 
 [[noreturn]] void onPngError(png_structp png, png_const_charp message) {
@@ -213,11 +214,15 @@ struct CloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
-void writePicture(const PictureView& image, const std::filesystem::path& path) {
-    checkImage(image, path);
+void checkNamesAFile(const std::filesystem::path& path) {
     if (path.filename().empty()) {
         throw failure("write", path, "the path names no file");
     }
+}
+
+void writePicture(const PictureView& image, const std::filesystem::path& path) {
+    checkImage(image, path);
+    checkNamesAFile(path);
     try {
         TemporaryFile temporary(path);
         PngTrouble trouble;
@@ -237,6 +242,15 @@ void writePicture(const PictureView& image, const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void checkPngTarget(const std::filesystem::path& path) {
+    checkNamesAFile(path);
+    try {
+        const TemporaryFile probe(path);
+    } catch (const std::system_error& error) {
+        throw failure("write", path, error.code().message());
+    }
+}
 
 IndexedImage indexedImageOf(const Screen& screen) {
     return IndexedImage{kScreenWidthPx, kScreenHeightPx, screen.raster(), paletteOf(screen)};

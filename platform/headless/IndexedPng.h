@@ -33,6 +33,10 @@ struct IndexedImage {
 IndexedImage indexedImageOf(const Screen& screen);
 
 void writeIndexedPng(const IndexedImage& image, const std::filesystem::path& path);
+// Throws the PngError that a write to path would throw for its place (a missing or read-only
+// directory, a target that is no regular file) at once, leaving nothing behind: a run checks its
+// snapshot's place before its first picture instead of failing at its end.
+void checkPngTarget(const std::filesystem::path& path);
 void writeIndexedPng(const Screen& screen, const std::filesystem::path& path);
 
 // Reads any palette-indexed PNG; indices of fewer than 8 bits come back one per byte.

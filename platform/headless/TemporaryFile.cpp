@@ -24,6 +24,65 @@ constexpr int kNameAttempts = 100;
     throw std::system_error(errorNumber, std::generic_category());
 }
 
+class TargetCategory final : public std::error_category {
+public:
+    [[nodiscard]] const char* name() const noexcept override { return "target"; }
+    [[nodiscard]] std::string message(int code) const override {
+        switch (static_cast<RefusedTarget>(code)) {
+            case RefusedTarget::Fifo:
+                return "it is a FIFO, not a regular file";
+            case RefusedTarget::Device:
+                return "it is a device, not a regular file";
+            case RefusedTarget::Socket:
+                return "it is a socket, not a regular file";
+        }
+        return "it is not a regular file";
+    }
+};
+
+[[noreturn]] void refuse(RefusedTarget kind) {
+    throw std::system_error(static_cast<int>(kind), targetCategory());
+}
+
+// As many links as the system itself follows in one path.
+constexpr int kMostLinksFollowed = 40;
+
+// The file a target names, its links followed; refuses one that is there and no regular file.
+// A path that is not there (or whose directory is not) is the file to make: making it says why not.
+std::filesystem::path followedTarget(std::filesystem::path target) {
+    for (int followed = 0; followed <= kMostLinksFollowed; ++followed) {
+        struct stat status {};
+        if (lstat(target.c_str(), &status) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) {
+                return target;
+            }
+            failWith(errno);
+        }
+        if (S_ISREG(status.st_mode)) {
+            return target;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            failWith(EISDIR);
+        }
+        if (S_ISFIFO(status.st_mode)) {
+            refuse(RefusedTarget::Fifo);
+        }
+        if (S_ISSOCK(status.st_mode)) {
+            refuse(RefusedTarget::Socket);
+        }
+        if (!S_ISLNK(status.st_mode)) {
+            refuse(RefusedTarget::Device);
+        }
+        std::error_code error;
+        const std::filesystem::path named = std::filesystem::read_symlink(target, error);
+        if (error) {
+            failWith(error.value());
+        }
+        target = named.is_absolute() ? named : target.parent_path() / named;
+    }
+    failWith(ELOOP);
+}
+
 std::filesystem::path directoryOf(const std::filesystem::path& target) {
     const std::filesystem::path parent = target.parent_path();
     return parent.empty() ? std::filesystem::path(".") : parent;
@@ -88,8 +147,13 @@ private:
 
 }  // namespace
 
+const std::error_category& targetCategory() noexcept {
+    static const TargetCategory category;
+    return category;
+}
+
 TemporaryFile::TemporaryFile(std::filesystem::path target)
-    : m_target(std::move(target)), m_directory(directoryOf(m_target)) {
+    : m_target(followedTarget(std::move(target))), m_directory(directoryOf(m_target)) {
     openUnnamed();
     if (m_file == nullptr) {
         openNamed();

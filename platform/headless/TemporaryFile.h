@@ -8,17 +8,28 @@
 // unnamed files, the file is made under a short hidden name from the start and removed again when
 // this goes out of scope without commit().
 //
+// A target that is a symbolic link is followed to the file it names, which is written beside
+// itself: the link stays a link, and a link that names no file yet gets one. A target that is no
+// regular file (a FIFO another program reads, a device, a socket, a directory) is refused before
+// anything is made, since putting a file in its place would take it from whoever uses it.
+//
 // A new file gets the mode 0666 less the umask, as any program's new file does; a file replaced
 // keeps its mode.
 //
-// Every failure throws std::system_error holding the errno of the call that failed; the caller
-// names the file in its own message.
+// Every failure throws std::system_error holding the errno of the call that failed, or for a
+// refused target a code of targetCategory() that says what is there; the caller names the file in
+// its own message.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace glimmer {
+
+// Why a target that exists cannot take a file: its message says what is there instead.
+enum class RefusedTarget { Fifo = 1, Device, Socket };
+const std::error_category& targetCategory() noexcept;
 
 class TemporaryFile {
 public:
@@ -37,7 +48,7 @@ private:
     void openNamed();
     void giveTargetName(int descriptor);
 
-    std::filesystem::path m_target;
+    std::filesystem::path m_target;  // the file written: the target, or the file its link names
     std::filesystem::path m_directory;
     std::string m_name;  // the hidden name of a named file; empty while the file has none
     std::FILE* m_file = nullptr;

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <utility>
 
+#include "services/ShownText.h"
+
 namespace glimmer {
 
 namespace {
@@ -22,7 +24,17 @@ long long roundedCs(std::chrono::milliseconds length) {
 
 }  // namespace
 
-Recorder::Recorder(std::filesystem::path target) : m_target(std::move(target)) {}
+Recorder::Recorder(std::filesystem::path target, RecordingLost lost)
+    : m_target(std::move(target)), m_lost(std::move(lost)) {
+    if (m_target.filename().empty()) {
+        throw failure("the path names no file");
+    }
+    try {
+        m_file.emplace(m_target);
+    } catch (const std::system_error& error) {
+        throw failure(error.code().message());
+    }
+}
 
 void Recorder::stood(const Screen& screen, std::chrono::milliseconds length) {
     m_lastPause = std::max(length, std::chrono::milliseconds::zero());
@@ -36,15 +48,20 @@ void Recorder::capture(const Screen& screen, std::chrono::milliseconds length) {
     try {
         record(screen, length);
     } catch (const std::system_error& error) {
-        // The animation goes on; finish() reports why the recording was lost.
-        m_failure = error.code().message();
+        lose(error.code().message());
     } catch (const std::exception& error) {
-        m_failure = error.what();
+        lose(error.what());
     }
-    if (!m_failure.empty()) {
-        m_pending.clear();
-        m_gif.reset();
-        m_file.reset();
+}
+
+// The animation goes on without the recording; the partial file goes at once.
+void Recorder::lose(const std::string& cause) {
+    m_failure = cause;
+    m_pending.clear();
+    m_gif.reset();
+    m_file.reset();
+    if (m_lost) {
+        m_lost(failure(m_failure));
     }
 }
 
@@ -55,11 +72,7 @@ void Recorder::record(const Screen& screen, std::chrono::milliseconds length) {
         m_pending.back().length += length;
         return;
     }
-    if (!m_file) {
-        if (m_target.filename().empty()) {
-            throw std::runtime_error("the path names no file");
-        }
-        m_file.emplace(m_target);
+    if (m_pending.empty()) {
         m_firstPalette = palette;
     }
     m_pending.push_back(PendingFrame{std::move(*change), length});
@@ -78,11 +91,23 @@ void Recorder::start() {
     m_gif.emplace(m_file->stream(), kGifWidthPx, kGifHeightPx, m_globalColours);
 }
 
-// Writes every waiting frame but the last, whose length may still grow.
+// Writes every waiting frame but the last, whose length may still grow, and hands them to the
+// system at once, so that a disk that is full is known when it fills and not at the end.
 void Recorder::flushReady() {
-    while (m_gif && m_pending.size() > 1) {
+    if (!m_gif || m_pending.size() < 2) {
+        return;
+    }
+    while (m_pending.size() > 1) {
         flush(m_pending.front());
         m_pending.pop_front();
+    }
+    flushFile();
+}
+
+void Recorder::flushFile() {
+    errno = 0;
+    if (std::fflush(m_file->stream()) != 0) {
+        throw std::system_error(errno != 0 ? errno : EIO, std::generic_category());
     }
 }
 
@@ -106,6 +131,9 @@ void Recorder::finish(const Screen& screen) {
     m_finished = true;
     capture(screen, m_lastPause);
     if (!m_failure.empty()) {
+        if (m_lost) {
+            return;
+        }
         throw failure(m_failure);
     }
     if (m_pending.empty()) {
@@ -132,7 +160,7 @@ void Recorder::finish(const Screen& screen) {
 }
 
 RecordError Recorder::failure(const std::string& cause) const {
-    return RecordError("cannot write \"" + m_target.string() + "\": " + cause);
+    return RecordError("cannot write \"" + shownSafely(m_target.string()) + "\": " + cause);
 }
 
 }  // namespace glimmer

@@ -16,15 +16,18 @@
 // never drift.
 //
 // Frames go to the file as they come: only the last one waits, until its length is known, and at
-// the start the first few, from whose colours the GIF's global colour table is made. The
-// file has no name while it is written (TemporaryFile) and takes the target's only when finish()
-// has written it whole; a run cut short before finish() leaves no file, and a failure to write
-// leaves the target as it was.
+// the start the first few, from whose colours the GIF's global colour table is made. The file is
+// opened when the Recorder is made, so that a place that cannot be written is known before the
+// first picture; it has no name while it is written (TemporaryFile) and takes the target's only
+// when finish() has written it whole. A run cut short before finish() leaves no file, and a failure
+// to write leaves the target as it was. A write that fails during the run (a full disk) loses the
+// recording at once and is told then, through the Recorder's RecordingLost; the animation goes on.
 
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,15 +47,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Told once, when the recording is lost during the run, why.
+using RecordingLost = std::function<void(const RecordError&)>;
+
 class Recorder final : public PauseObserver {
 public:
-    explicit Recorder(std::filesystem::path target);
+    // Opens the file; throws RecordError, naming the file and the cause, when it cannot be made.
+    // Without `lost`, a loss during the run is reported by finish() instead.
+    explicit Recorder(std::filesystem::path target, RecordingLost lost = {});
 
     // Records the state that stands during a pause.
     void stood(const Screen& screen, std::chrono::milliseconds length) override;
     // Records the last state and writes the file: called once at the end of the run, however it
     // ended; later calls do nothing. Throws RecordError, naming the file and the cause, when the
-    // file cannot be written or the picture was never shown.
+    // file cannot be written or the picture was never shown, unless the loss was told already.
     void finish(const Screen& screen);
 
 private:
@@ -66,9 +74,12 @@ private:
     void start();
     void flushReady();
     void flush(const PendingFrame& pending);
+    void flushFile();
+    void lose(const std::string& cause);
     [[nodiscard]] RecordError failure(const std::string& cause) const;
 
     std::filesystem::path m_target;
+    RecordingLost m_lost;
     // Declared before the encoder, which writes into it until it is closed.
     std::optional<TemporaryFile> m_file;
     std::optional<AnimatedGif> m_gif;
@@ -81,7 +92,7 @@ private:
     std::deque<PendingFrame> m_pending;
     std::chrono::milliseconds m_flushedLength{0};
     std::chrono::milliseconds m_lastPause{0};
-    std::string m_failure;  // the first encoding failure, reported by finish()
+    std::string m_failure;  // the first failure during the run: told at once, or by finish()
     bool m_finished = false;
 };
 

@@ -1,5 +1,6 @@
 #include "WaylandSeat.h"
 
+#include <SDL_syswm.h>
 #include <wayland-client.h>
 
 #include <cstdint>
@@ -22,10 +23,10 @@ constexpr wl_registry_listener kListener{noteGlobal, noteGlobalRemoved};
 
 }  // namespace
 
-bool waylandSeatOffered() {
+WaylandAnswer askWaylandCompositor() {
     wl_display* display = wl_display_connect(nullptr);
     if (display == nullptr) {
-        return false;
+        return WaylandAnswer::NoCompositor;
     }
     bool seat = false;
     wl_registry* registry = wl_display_get_registry(display);
@@ -33,7 +34,17 @@ bool waylandSeatOffered() {
     wl_display_roundtrip(display);
     wl_registry_destroy(registry);
     wl_display_disconnect(display);
-    return seat;
+    return seat ? WaylandAnswer::Seat : WaylandAnswer::NoSeat;
+}
+
+bool waylandCompositorGone(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+        info.subsystem != SDL_SYSWM_WAYLAND || info.info.wl.display == nullptr) {
+        return false;
+    }
+    return wl_display_get_error(info.info.wl.display) != 0;
 }
 
 }  // namespace glimmer

@@ -7,9 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "WaylandSeat.h"
 #include "WindowKeys.h"
 #include "WindowStartup.h"
 #include "XWindowSystem.h"
+#include "services/ShownText.h"
 
 namespace glimmer {
 
@@ -154,6 +156,9 @@ void WindowDisplay::handle(const SDL_Event& event) {
             }
             break;
         case SDL_QUIT:
+            if (waylandCompositorGone(m_window)) {
+                wentAway("the Wayland compositor went away");
+            }
             closed();
             break;
         case SDL_WINDOWEVENT:
@@ -241,6 +246,14 @@ void WindowDisplay::gone() {
     closed();
 }
 
+// The run ends with the reason; the recording and the snapshot are kept on the way out, and the
+// hand-back asks nothing more of the window.
+void WindowDisplay::wentAway(const char* reason) {
+    m_gone = true;
+    m_closed = true;
+    throw DisplayWentAway(reason);
+}
+
 void WindowDisplay::applyWindowChanges() {
     if (!m_gone && xwindow::destroyedNoted()) {
         gone();
@@ -298,7 +311,7 @@ std::unique_ptr<WindowDisplay> openWindowDisplay(std::string& whyNot, const Wind
         options.placement == WindowPlacement::Saver ? RenderPath::Surface : options.renderPath;
     auto presenter = choosePresenter(window, path);
     if (!presenter) {
-        whyNot = std::string{"the window cannot show a picture: "} + SDL_GetError();
+        whyNot = std::string{"the window cannot show a picture: "} + shownSafely(SDL_GetError());
         SDL_DestroyWindow(window);
         shutVideo();
         return nullptr;

@@ -16,6 +16,10 @@
 // poll is empty), the program runs until it is killed or the window is destroyed, and handBack
 // leaves the window to the saver. A window destroyed from outside counts as closed.
 //
+// A display server that goes away ends the run with its reason and exit status 1, the recording
+// and the snapshot kept: a Wayland compositor by DisplayWentAway from the call that learnt of it,
+// an X server inside Xlib itself (XWindowSystem.h).
+//
 // SDL installs no signal handlers (Ctrl+C is the key 3); a signal of the program's ends a wait
 // through the WakeRelay. handBack destroys the window and shuts SDL down.
 
@@ -25,6 +29,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -39,6 +44,11 @@
 #include "services/Platform.h"
 
 namespace glimmer {
+
+class DisplayWentAway final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class WindowDisplay final : public Display, public KeySource {
 public:
@@ -89,6 +99,7 @@ private:
     void toggleFullscreen();
     void closed();
     void gone();
+    [[noreturn]] void wentAway(const char* reason);
     // Answers exposes and resizes noted by the events handled so far.
     void applyWindowChanges();
     void rebuildPresenter();

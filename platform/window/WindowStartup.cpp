@@ -8,6 +8,7 @@
 #include "WaylandSeat.h"
 #include "WindowPictureLayout.h"
 #include "XWindowSystem.h"
+#include "services/ShownText.h"
 
 namespace glimmer {
 
@@ -91,6 +92,21 @@ std::unique_ptr<Presenter> cheapestPresenter(SDL_Window* window) {
     return makeRendererPresenter(window, Acceleration::AnyAccelerated);
 }
 
+// SDL starts on a compositor that answers with a seat; else whyNot says which is missing.
+bool waylandCanStart(std::string& whyNot) {
+    switch (askWaylandCompositor()) {
+        case WaylandAnswer::NoCompositor:
+            whyNot = "no Wayland compositor answers at " + shownSafely(std::getenv("WAYLAND_DISPLAY"));
+            return false;
+        case WaylandAnswer::NoSeat:
+            whyNot = "the Wayland compositor offers no seat (no keyboard), where SDL cannot start";
+            return false;
+        case WaylandAnswer::Seat:
+            break;
+    }
+    return true;
+}
+
 }  // namespace
 
 void shutVideo() {
@@ -110,8 +126,7 @@ bool startVideo(const WindowOptions& options, std::string& whyNot) {
     }
     setHints();
     for (const auto& driver : candidates) {
-        if (driver == "wayland" && !waylandSeatOffered()) {
-            whyNot = "the Wayland compositor offers no seat (no keyboard), where SDL cannot start";
+        if (driver == "wayland" && !waylandCanStart(whyNot)) {
             continue;
         }
         if (driver == "x11") {
@@ -121,7 +136,7 @@ bool startVideo(const WindowOptions& options, std::string& whyNot) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
             return true;
         }
-        whyNot = "the " + driver + " display does not answer: " + SDL_GetError();
+        whyNot = "the " + driver + " display does not answer: " + shownSafely(SDL_GetError());
     }
     shutVideo();
     return false;

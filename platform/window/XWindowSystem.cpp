@@ -12,6 +12,9 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/console/ProgramSignals.h"
+#include "services/ShownText.h"
+
 namespace glimmer::xwindow {
 
 namespace {
@@ -44,7 +47,9 @@ std::optional<XHandle> handleOf(SDL_Window* window) {
 // An error handler is given nothing but the connection and the error, so the one window watched
 // and what became of it live here: the only state of the display outside its object.
 using ErrorHandler = int (*)(::Display*, XErrorEvent*);
+using IoErrorHandler = int (*)(::Display*);
 ErrorHandler s_previousHandler = nullptr;
+IoErrorHandler s_previousIoHandler = nullptr;
 bool s_installed = false;
 ::Window s_watched = 0;
 bool s_gone = false;
@@ -59,9 +64,17 @@ int noteErrors(::Display* display, XErrorEvent* error) {
     return s_previousHandler != nullptr ? s_previousHandler(display, error) : 0;
 }
 
+// The connection to the server is lost (the server ended, the session closed, an ssh -X link
+// dropped). Xlib ends the process once this returns, and no call into it may come back to the
+// run after this: the run ends here, keeping its files.
+int displayWentAway(::Display* /*display*/) {
+    ProgramSignals::endForLostDisplay("the X display went away");
+}
+
 void install() {
     if (!s_installed) {
         s_previousHandler = XSetErrorHandler(noteErrors);
+        s_previousIoHandler = XSetIOErrorHandler(displayWentAway);
         s_installed = true;
     }
 }
@@ -260,6 +273,7 @@ void destroyWindow(SDL_Window* window) {
 void stopWatching() {
     if (s_installed) {
         XSetErrorHandler(s_previousHandler);
+        XSetIOErrorHandler(s_previousIoHandler);
         s_installed = false;
     }
     s_watched = 0;
@@ -334,7 +348,7 @@ SDL_Window* adoptWindow(unsigned long id, std::string& whyNot) {
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(target));
     if (window == nullptr) {
         stopWatching();
-        whyNot = std::string{"cannot draw into the X window: "} + SDL_GetError();
+        whyNot = std::string{"cannot draw into the X window: "} + shownSafely(SDL_GetError());
         return nullptr;
     }
     const auto handle = handleOf(window);

@@ -6,6 +6,9 @@
 // X reports an error about a destroyed window asynchronously, and Xlib's own answer to it is to
 // end the process. The handler installed here notes errors about the one window watched instead,
 // so the display treats that window as closed; every other error goes to the handler found before.
+// A connection lost to the server itself (it ended) cannot be answered inside Xlib, which lets no
+// call return after it: the run ends there through ProgramSignals::endForLostDisplay, its
+// recording and snapshot written, with "the X display went away" and exit status 1.
 // Off X (Wayland, SDL's dummy driver) every query answers "not known" and nothing is installed.
 
 #include <SDL.h>
@@ -52,7 +55,7 @@ bool destroyedNoted();
 // Destroys the SDL window and waits for X's answer while errors about a watched window are still
 // only noted: SDL shuts X down with Xlib's own handler back in place.
 void destroyWindow(SDL_Window* window);
-// Puts back the error handler found before; nothing is watched any more.
+// Puts back the error handlers found before; nothing is watched any more.
 void stopWatching();
 
 // SDL makes every window on the X screen of its first monitor. A window for another screen (DISPLAY

@@ -351,7 +351,22 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"HelpOnAFullDisk", "--help >/dev/full", 1,
                     "glimmer: write error: No space left on device\n"},
         MessageCase{"VersionOnAFullDisk", "--version >/dev/full", 1,
-                    "glimmer: write error: No space left on device\n"}),
+                    "glimmer: write error: No space left on device\n"},
+        MessageCase{"HelpToAClosedOutput", "--help >&-", 1, "glimmer: write error: Bad file descriptor\n"},
+        MessageCase{"VersionToAClosedOutput", "--version >&-", 1,
+                    "glimmer: write error: Bad file descriptor\n"},
+        // Said before any display is tried: a window would have said there is no desktop first.
+        MessageCase{"RecordingIntoNoDirectory", "--display=window --record absent/tree.gif", 1,
+                    "glimmer: cannot write \"absent/tree.gif\": No such file or directory\n"},
+        MessageCase{"SnapshotIntoNoDirectory", "--display=window --snapshot absent/tree.png", 1,
+                    "glimmer: cannot write \"absent/tree.png\": No such file or directory\n"},
+        MessageCase{
+            "RecordingPathThatRetitlesTheTerminal",
+            "--record \"$(printf \"/absent/\\033]0;PWNED\\007\\033[2J.gif\")\"", 1,
+            "glimmer: cannot write \"/absent/\\x1B]0;PWNED\\x07\\x1B[2J.gif\": No such file or directory\n"},
+        MessageCase{"SnapshotPathWithAnEightBitControl",
+                    "--snapshot \"$(printf \"/absent/\\302\\233.png\")\"", 1,
+                    "glimmer: cannot write \"/absent/\\xC2\\x9B.png\": No such file or directory\n"}),
     test::CaseName{});
 
 // A display module cut short (a full disk while installing, a broken package) is named even when

@@ -1,5 +1,9 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -362,15 +366,16 @@ TEST_P(RecordingFailure, NamesTheFileAndTheCauseAndChangesNothing) {
     const std::filesystem::path target = GetParam().target(directory.path());
     const auto before = test::snapshot(directory.path());
     HeadlessDisplay shown;
-    Recorder recorder(target);
     Screen screen(shown);
-    if (GetParam().showPicture) {
-        screen.setScreenMode(9);
-        recorder.stood(screen, 10ms);
-    }
     try {
+        // A place that cannot take the file fails here, before the first picture.
+        Recorder recorder(target);
+        if (GetParam().showPicture) {
+            screen.setScreenMode(9);
+            recorder.stood(screen, 10ms);
+        }
         recorder.finish(screen);
-        ADD_FAILURE() << "finishing did not fail";
+        ADD_FAILURE() << "recording did not fail";
     } catch (const RecordError& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find("cannot write \"" + target.string() + "\""), std::string::npos) << message;
@@ -391,6 +396,18 @@ INSTANTIATE_TEST_SUITE_P(
                                     return d / "tree.gif";
                                 },
                                 true, "Is a directory"},
+                    FailureCase{"Fifo",
+                                [](const std::filesystem::path& d) {
+                                    EXPECT_EQ(mkfifo((d / "tree.gif").c_str(), 0600), 0);
+                                    return d / "tree.gif";
+                                },
+                                true, "it is a FIFO, not a regular file"},
+                    FailureCase{"LinkToADevice",
+                                [](const std::filesystem::path& d) {
+                                    std::filesystem::create_symlink("/dev/null", d / "tree.gif");
+                                    return d / "tree.gif";
+                                },
+                                true, "it is a device, not a regular file"},
                     FailureCase{"NeverShown", [](const std::filesystem::path& d) { return d / "tree.gif"; },
                                 false, "the picture was never shown"}),
     test::CaseName{});

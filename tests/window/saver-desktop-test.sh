@@ -23,7 +23,10 @@
 #                    the picture exact at every size the window really has
 #   destroyed        a window destroyed from outside (xdotool windowclose) ends glimmer with 0
 #   weston           under weston nested in Xvfb: decorations, the exact picture, Space ends
-#   seatless         a compositor without a seat: no crash, the next display is chosen
+#   weston-gone      weston ends under glimmer: exit 1, one line that says so, recording and
+#                    snapshot kept
+#   seatless         a compositor without a seat: no crash, the next display is chosen; no
+#                    compositor at all is said as such
 # Exits 77 (skipped) when a program the case needs is missing.
 set -euo pipefail
 # shellcheck source=tests/window/x-session.sh
@@ -44,7 +47,7 @@ case "$case_name" in
   saver-resize) needs_x11_tool "$tool" ;;
   openbox-*) needs openbox tint2 ;;
   xfwm4-*) needs xfwm4 tint2 dbus-run-session ;;
-  weston | seatless) needs weston ;;
+  weston | weston-gone | seatless) needs weston ;;
 esac
 [[ $case_name != xfwm4-* ]] || in_own_session_bus "$@"
 
@@ -306,13 +309,12 @@ test_second_screen() {
   window=$(window_of_program)
   xwininfo -root -children | grep -q '"glimmer' || fail "no window of glimmer on screen 1"
   DISPLAY=$first.0 xwininfo -root -children | grep -q '"glimmer' && fail "glimmer's window is on screen 0"
-  # The space goes to the window glimmer shows at that moment, looked for again if the one found
-  # has just given way to another.
-  if ! xdotool key --window "$window" space 2> "$work/xdotool.err"; then
-    kill -0 "$pid" 2> /dev/null || fail "glimmer ended before the space"
-    window=$(window_of_program)
-    xdotool key --window "$window" space 2>> "$work/xdotool.err" || fail "no space reached glimmer's window $window"
-  fi
+  # Only a space ends glimmer: it still runs after a second of passes, and ends once it comes.
+  # The key goes down alone: glimmer ends on it, and its window may be gone before a release
+  # sent to it would arrive.
+  sleep 1
+  kill -0 "$pid" 2> /dev/null || fail "glimmer ended before the space"
+  xdotool keydown --window "$window" space 2> "$work/xdotool.err" || fail "no space reached glimmer's window $window"
   expect_exit_zero 5 "a space"
 }
 
@@ -406,6 +408,33 @@ test_weston() {
   expect_exit_zero 5 "a space"
 }
 
+test_weston_gone() {
+  start_x_server -screen 0 1280x1024x24
+  start_weston --backend=x11-backend.so --width=1024 --height=768
+  local weston=${x_pids[-1]}
+  start_program "${on_wayland[@]}" "$glimmer" --display=window --pause 20 --time "$kTime" \
+    --record "$work/gone.gif" --snapshot "$work/gone.png"
+  await_sky
+  sleep 0.5
+  kill -0 "$pid" 2> /dev/null || fail "glimmer ended before weston did"
+  kill "$weston"
+  local code=0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2> /dev/null && fail "glimmer did not end within 5 s of weston"
+  wait "$pid" || code=$?
+  pid=
+  [[ $code == 1 ]] || fail "weston's end ended glimmer with $code, not 1"
+  grep -qx 'glimmer: the Wayland compositor went away' "$work/program.err" ||
+    fail "glimmer did not say that the Wayland compositor went away"
+  local frames
+  frames=$(identify "$work/gone.gif" 2> /dev/null | wc -l) || true
+  [[ "$frames" -gt 1 ]] || fail "weston's end lost the recording ($frames frames)"
+  identify "$work/gone.png" > /dev/null 2>&1 || fail "weston's end lost the snapshot"
+}
+
 test_seatless() {
   start_weston --backend=headless-backend.so
   local code=0
@@ -413,6 +442,10 @@ test_seatless() {
     2> "$work/glimmer.err" || code=$?
   [[ $code -lt 128 ]] || fail "glimmer --display=window died by signal $((code - 128))"
   grep -q 'no seat' "$work/glimmer.err" || fail "glimmer did not say why there is no window"
+  env -u DISPLAY WAYLAND_DISPLAY=glimmer-none "$glimmer" --display=window --passes 1 --pause 0 < /dev/null \
+    > "$work/glimmer.out" 2> "$work/glimmer.err" || true
+  grep -qx 'glimmer: no Wayland compositor answers at glimmer-none' "$work/glimmer.err" ||
+    fail "glimmer did not say that no compositor answers"
   code=0
   "${on_wayland[@]}" "$glimmer" --passes 1 --pause 0 --snapshot "$work/tree.png" < /dev/null > "$work/glimmer.out" \
     2> "$work/glimmer.err" || code=$?
@@ -432,6 +465,7 @@ case "$case_name" in
   alt-enter) test_alt_enter ;;
   destroyed) test_destroyed ;;
   weston) test_weston ;;
+  weston-gone) test_weston_gone ;;
   seatless) test_seatless ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac

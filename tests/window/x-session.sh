@@ -137,7 +137,7 @@ start_window_manager() {
 # the X11 tool until it is ended; sets saver_window.
 start_saver_window() {
   local tool=$1
-  "$tool" saver-window > "$work/saver-window" &
+  "$tool" saver-window > "$work/saver-window" 2> "$work/saver-window.err" &
   x_pids+=($!)
   for _ in $(seq 100); do
     [[ -s "$work/saver-window" ]] && break

@@ -14,6 +14,10 @@
 #   glimmer-term    a request to end in a pause of a minute ends glimmer at once, by that signal,
 #                   its recording and snapshot written
 #   glimmer-picture the window shows glimmer's raster
+#   glimmer-gone-window, glimmer-gone-root, glimmer-gone-window-id
+#                   the X server ends under glimmer in its window, on the root window, in a
+#                   saver's window made by X11_TOOL: the run ends with 1 and one line that says so,
+#                   its recording and snapshot kept
 # Exits 77 (skipped) when Xvfb, xdotool or ImageMagick is missing.
 set -euo pipefail
 # shellcheck source=tests/window/x-session.sh
@@ -30,7 +34,7 @@ case_name=$1 program=$2 tool=$3
 needs Xvfb xdotool import convert
 [[ "$case_name" != *picture ]] || needs_picture_check
 # Closing a window needs the tool; it is built only where the X11 damage headers are installed.
-if [[ "$case_name" == *close || "$case_name" == glimmer-picture ]]; then
+if [[ "$case_name" == *close || "$case_name" == glimmer-picture || "$case_name" == glimmer-gone-window-id ]]; then
   needs_x11_tool "$tool"
 fi
 
@@ -167,6 +171,45 @@ glimmer_picture() {
   expect_first_pause "outside the lights and the star" "$work/shot.png" --crop 1280x960+0+0
 }
 
+# The server ends as a session does (Xwayland restarting, an ssh -X link dropping): Xlib lets no
+# call return after that, and still nothing drawn is lost.
+glimmer_gone() {
+  local mode=$1 into=()
+  case $mode in
+    window) into=(--display=window) ;;
+    root) into=(--root) ;;
+    window-id)
+      start_saver_window "$tool"
+      into=(--window-id "$saver_window")
+      ;;
+  esac
+  start_program "$program" "${into[@]}" --pause 20 --time "$kTime" --record "$work/gone.gif" \
+    --snapshot "$work/gone.png"
+  if [[ $mode == window ]]; then
+    await_picture "$(window_of_program)"
+  else
+    await_picture root
+  fi
+  sleep 0.5
+  expect_running "its first pictures"
+  kill "$x_server_pid"
+  local code=0
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2> /dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$pid" 2> /dev/null && fail "$program_name did not end within 5 s of the X server"
+  wait "$pid" || code=$?
+  pid=
+  [[ "$code" == 1 ]] || fail "the X server's end ended $program_name with $code, not 1"
+  [[ "$(cat "$work/program.err")" == "glimmer: the X display went away" ]] ||
+    fail "$program_name did not say in one line that the X display went away"
+  local frames
+  frames=$(identify "$work/gone.gif" 2> /dev/null | wc -l) || true
+  [[ "$frames" -gt 1 ]] || fail "the X server's end lost the recording ($frames frames)"
+  identify "$work/gone.png" > /dev/null 2>&1 || fail "the X server's end lost the snapshot"
+}
+
 case "$case_name" in
   probe-picture) probe_picture ;;
   probe-keys) probe_keys ;;
@@ -175,6 +218,9 @@ case "$case_name" in
   glimmer-close) glimmer_close ;;
   glimmer-term) glimmer_term ;;
   glimmer-picture) glimmer_picture ;;
+  glimmer-gone-window) glimmer_gone window ;;
+  glimmer-gone-root) glimmer_gone root ;;
+  glimmer-gone-window-id) glimmer_gone window-id ;;
   *) echo "unknown case $case_name" >&2; exit 2 ;;
 esac
 echo "passed: $case_name"
