@@ -19,6 +19,18 @@ bool overSsh() {
     return std::getenv("SSH_CONNECTION") != nullptr || std::getenv("SSH_TTY") != nullptr;
 }
 
+// A display left out of this build (cmake -DGLIMMER_WINDOW=OFF, -DGLIMMER_TERMINAL=OFF) is never
+// looked for: its reason says so, and that the build, not the machine, lacks it.
+constexpr std::string_view kNotBuilt = " display is not in this build of glimmer";
+
+std::string notBuiltReason(const char* display, const char* option) {
+    return "the " + std::string(display) + std::string(kNotBuilt) + " (" + option + "=OFF)";
+}
+
+bool notBuilt(const std::string& whyNot) {
+    return whyNot.find(kNotBuilt) != std::string::npos;
+}
+
 // Opens the display of a module with its part of the options, or says in whyNot why it cannot.
 ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char* moduleFile,
                          std::string_view moduleOptions, ProgramSignals& signals, std::string& whyNot) {
@@ -31,6 +43,10 @@ ChosenDisplay fromModule(const Options& options, DisplayChoice asked, const char
 }
 
 ChosenDisplay openWindow(const Options& options, ProgramSignals& signals, std::string& whyNot) {
+    if (GLIMMER_WITH_WINDOW == 0) {
+        whyNot = notBuiltReason("window", "GLIMMER_WINDOW");
+        return {};
+    }
     const std::string asked = windowModuleOptions(
         WindowRequest{options.fullscreen, options.intoRoot, options.saverWindowId.value_or(0)});
     return fromModule(options, DisplayChoice::Window, kWindowModuleFile, asked, signals, whyNot);
@@ -38,6 +54,10 @@ ChosenDisplay openWindow(const Options& options, ProgramSignals& signals, std::s
 
 // Over SSH without a terminal the client was not asked for one: say how to ask.
 ChosenDisplay openTerminal(const Options& options, ProgramSignals& signals, std::string& whyNot) {
+    if (GLIMMER_WITH_TERMINAL == 0) {
+        whyNot = notBuiltReason("terminal", "GLIMMER_TERMINAL");
+        return {};
+    }
     ChosenDisplay terminal = fromModule(options, DisplayChoice::Terminal, kTerminalModuleFile,
                                         terminalModuleOptions(options.terminal), signals, whyNot);
     if (!terminal.display && overSsh() && whyNot.rfind("no terminal", 0) == 0) {
@@ -54,6 +74,13 @@ void sayWhyNot(const std::string& whyNot) {
 // another display shows the picture.
 void sayWhyNotIfBroken(const std::string& whyNot) {
     if (whyNot.rfind("cannot load ", 0) == 0) {
+        sayWhyNot(whyNot);
+    }
+}
+
+// Headless for want of a display the build left out: the run says which.
+void sayWhyNotIfNotBuilt(const std::string& whyNot) {
+    if (notBuilt(whyNot)) {
         sayWhyNot(whyNot);
     }
 }
@@ -100,6 +127,8 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
     if (options.snapshotPath || options.recordPath) {
         sayWhyNotIfBroken(windowWhyNot);
         sayWhyNotIfBroken(terminalWhyNot);
+        sayWhyNotIfNotBuilt(windowWhyNot);
+        sayWhyNotIfNotBuilt(terminalWhyNot);
         return inMemory(signals);
     }
     sayWhyNot("no display can show the picture");

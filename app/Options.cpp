@@ -344,8 +344,19 @@ std::string helpText() {
            "2 for a bad option; 255 after a low-level failure.\n";
 }
 
+// The version, and the displays this build holds (a packager may leave the window or the terminal
+// out).
 std::string versionText() {
-    return "glimmer " GLIMMER_VERSION "\n";
+    std::string displays;
+    std::string lacking;
+    for (const auto& [name, built] :
+         {std::pair{"window", GLIMMER_WITH_WINDOW != 0}, std::pair{"terminal", GLIMMER_WITH_TERMINAL != 0}}) {
+        std::string& list = built ? displays : lacking;
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    displays += (displays.empty() ? "" : ", ") + std::string("headless");
+    return "glimmer " GLIMMER_VERSION "\ndisplays: " + displays +
+           (lacking.empty() ? "" : " (this build is without: " + lacking + ")") + "\n";
 }
 
 }  // namespace glimmer

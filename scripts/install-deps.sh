@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages glimmer needs, when any is missing (through sudo when not root).
+# Installs the Debian packages glimmer needs, when any is missing: as root, or through sudo when it
+# can be used. Without either it names what is missing and the line that installs it, and exits 1.
+# What apt and dpkg say goes to build/install-deps.log; the screen shows a line for each step.
 #
 #   scripts/install-deps.sh            what building and running the program needs
 #   scripts/install-deps.sh --web      and emscripten, for the web page
@@ -7,17 +9,19 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 
+# A release build and the program it runs: the compiler, the font, the libraries of the headless,
+# terminal and window displays.
 packages=(
   g++ cmake make pkg-config
-  googletest libgtest-dev libgmock-dev
   console-setup-linux zlib1g-dev
-  libpng-dev libgif-dev libsdl2-dev libchafa-dev libsixel-dev
+  libpng-dev libgif-dev libsdl2-dev libchafa-dev
   libx11-dev libwayland-dev
   # the title bar and close button of the window under Wayland
   libdecor-0-plugin-1-cairo
 )
 web_packages=(emscripten)
 test_packages=(
+  googletest libgtest-dev libgmock-dev libsixel-dev
   libbenchmark-dev libvterm-dev tmux xvfb xauth xdotool imagemagick groff-base desktop-file-utils
   libxdamage-dev x11-utils openbox xfwm4 dbus-bin dbus-daemon locales libgtk-3-bin appstream
   dpkg-dev debhelper lintian fakeroot
@@ -56,20 +60,59 @@ for package in "${want[@]}"; do
   fi
 done
 
-if [[ ${#missing[@]} -gt 0 ]]; then
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then
-    sudo=(sudo)
+log="$root/build/install-deps.log"
+
+step() {
+  echo "install-deps.sh: $*" >&2
+}
+
+# Runs one step with its output in the log; a step that fails shows the end of the log and ends
+# the script.
+logged() {
+  local what=$1
+  shift
+  step "$what"
+  if ! "$@" >> "$log" 2>&1; then
+    tail -n 20 "$log" >&2
+    step "$what failed; the whole log is in $log"
+    exit 1
   fi
-  echo "Installing: ${missing[*]}"
+}
+
+# Root itself, or sudo when it can be used: without asking, or by asking on a terminal.
+as_root=()
+can_install() {
+  [[ $EUID -eq 0 ]] && return 0
+  command -v sudo > /dev/null || return 1
+  if sudo -n true 2> /dev/null || { [[ -t 0 ]] && sudo -v 2> /dev/null; }; then
+    as_root=(sudo)
+    return 0
+  fi
+  return 1
+}
+
+if [[ ${#missing[@]} -gt 0 ]]; then
+  if ! can_install; then
+    {
+      echo "install-deps.sh: glimmer needs these Debian packages, which are not installed:"
+      echo "  ${missing[*]}"
+      echo "This is not root and sudo cannot be used here; as root, run:"
+      echo "  apt-get install --no-install-recommends ${missing[*]}"
+    } >&2
+    exit 1
+  fi
+  mkdir -p "$root/build"
+  : > "$log"
+  step "installing the missing Debian packages (log: $log): ${missing[*]}"
   # Another install running beside this one (a second checkout, an unattended upgrade) is waited for.
-  wait_for_lock=(-o DPkg::Lock::Timeout=600)
-  "${sudo[@]}" apt-get "${wait_for_lock[@]}" update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get "${wait_for_lock[@]}" install -y -qq --no-install-recommends \
-    "${missing[@]}"
+  apt_get=("${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600)
+  logged "updating the package lists" "${apt_get[@]}" update
+  logged "installing the packages" "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
 if [[ $tests == yes && ! -d "$root/tests/web/node_modules/puppeteer-core" ]]; then
+  mkdir -p "$root/build"
   # The page's tests drive the distribution's chromium and firefox-esr; no browser is downloaded.
-  (cd "$root/tests/web" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund)
+  logged "installing the page tests' node packages (npm ci in tests/web, log: $log)" \
+    env -C "$root/tests/web" PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund
 fi

@@ -167,7 +167,7 @@ TEST_P(EndBySignal, WritesTheRecordingAndSnapshotThenEndsByTheSignal) {
     const TemporaryDirectory scratch;
     const fs::path& root = scratch.path();
     const Ended reference = runShell(
-        std::string("printf \"aaa \" | $G ") + kReproducible + " --record typed.gif --snapshot typed.png",
+        std::string("printf \"aaa \" | \"$G\" ") + kReproducible + " --record typed.gif --snapshot typed.png",
         root);
     ASSERT_FALSE(reference.bySignal);
     ASSERT_EQ(reference.code, 0) << reference.errors;
@@ -237,7 +237,7 @@ class ClosedStreams : public testing::TestWithParam<ClosedCase> {};
 // picture of no pass, whatever else is closed, and writes its files whole.
 TEST_P(ClosedStreams, EndAtTheFirstPollAndWriteTheFiles) {
     const TemporaryDirectory scratch;
-    const Ended ended = runShell(std::string("$G --display=none --time 00:00:00.00 --pause 0 "
+    const Ended ended = runShell(std::string("\"$G\" --display=none --time 00:00:00.00 --pause 0 "
                                              "--snapshot out.png --record out.gif ") +
                                      GetParam().redirections,
                                  scratch.path());
@@ -281,7 +281,7 @@ TEST_P(WrittenFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
             chmod((scratch.path() / name).c_str(), static_cast<mode_t>(GetParam().existingMode));
         }
     }
-    const Ended ended = runShell(std::string("umask ") + GetParam().umask + "; $G " + kReproducible +
+    const Ended ended = runShell(std::string("umask ") + GetParam().umask + "; \"$G\" " + kReproducible +
                                      " --passes 1 --snapshot out.png --record out.gif </dev/null",
                                  scratch.path());
     ASSERT_EQ(ended.code, 0) << ended.errors;
@@ -306,7 +306,7 @@ TEST(WrittenFiles, ANameAsLongAsTheFileSystemAllowsIsWritten) {
     ASSERT_GT(longest, 8);
     const std::string png = std::string(static_cast<std::size_t>(longest) - 4, 'p') + ".png";
     const std::string gif = std::string(static_cast<std::size_t>(longest) - 4, 'g') + ".gif";
-    const Ended ended = runShell(std::string("$G ") + kReproducible + " --passes 1 --snapshot " + png +
+    const Ended ended = runShell(std::string("\"$G\" ") + kReproducible + " --passes 1 --snapshot " + png +
                                      " --record " + gif + " </dev/null",
                                  scratch.path());
     EXPECT_EQ(ended.code, 0) << ended.errors;
@@ -328,7 +328,7 @@ class Messages : public testing::TestWithParam<MessageCase> {};
 
 TEST_P(Messages, SayWhatWentWrongInTextThatCannotDriveTheTerminal) {
     const TemporaryDirectory scratch;
-    const Ended ended = runShell(std::string("$G ") + GetParam().commandLine, scratch.path());
+    const Ended ended = runShell(std::string("\"$G\" ") + GetParam().commandLine, scratch.path());
     EXPECT_FALSE(ended.bySignal);
     EXPECT_EQ(ended.code, GetParam().exitCode);
     EXPECT_EQ(ended.errors, GetParam().errors);

@@ -17,6 +17,7 @@
 #include "platform/terminal/TerminalChoice.h"
 #include "platform/window/WindowRequest.h"
 #include "support/CaseName.h"
+#include "support/ShellWord.h"
 #include "support/TemporaryDirectory.h"
 
 namespace glimmer {
@@ -46,8 +47,9 @@ TEST_P(RefusedModule, IsNamedAndNothingIsShown) {
         std::filesystem::copy_file(c.module, module);
     }
     const std::filesystem::path errors = scratch.path() / "errors";
-    const std::string command =
-        "setsid -w " + program.string() + " --display=terminal < /dev/null > /dev/null 2> " + errors.string();
+    const std::string command = "setsid -w " + test::shellWord(program.string()) +
+                                " --display=terminal < /dev/null > /dev/null 2> " +
+                                test::shellWord(errors.string());
     const int status = std::system(command.c_str());
 
     ASSERT_TRUE(WIFEXITED(status)) << status;
@@ -149,20 +151,12 @@ INSTANTIATE_TEST_SUITE_P(
             "the terminal display's option terminal=ascii is not auto, kitty, sixel or symbols"}),
     test::CaseName{});
 
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
 // The dynamic symbols of a file as nm lists them (which: --defined-only or --undefined-only).
 std::set<std::string> dynamicSymbols(const char* file, const char* which) {
     test::TemporaryDirectory scratch;
     const std::filesystem::path listing = scratch.path() / "symbols";
-    const std::string command = quoted(GLIMMER_NM) + " -D " + which + " --format=posix " + quoted(file) +
-                                " > " + quoted(listing.string());
+    const std::string command = test::shellWord(GLIMMER_NM) + " -D " + which + " --format=posix " +
+                                test::shellWord(file) + " > " + test::shellWord(listing.string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     std::set<std::string> names;
     std::istringstream lines(test::fileBytes(listing));

@@ -13,6 +13,7 @@
 
 #include "platform/headless/IndexedPng.h"
 #include "support/Golden.h"
+#include "support/ShellWord.h"
 #include "support/TemporaryDirectory.h"
 
 namespace glimmer {
@@ -34,10 +35,10 @@ ProgramRun runGlimmer(const std::string& arguments, const std::string& input,
     const auto errorsPath = scratch.path() / "errors";
     test::writeFileBytes(inputPath, input);
     // setsid: no controlling terminal, so no terminal display can open whatever runs the tests.
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY " +
-                                environment + " setsid -w " + program + " " + arguments + " < " +
-                                inputPath.string() + " > " + outputPath.string() + " 2> " +
-                                errorsPath.string();
+    const std::string command =
+        "env -u DISPLAY -u WAYLAND_DISPLAY -u SSH_CONNECTION -u SSH_TTY " + environment + " setsid -w " +
+        test::shellWord(program) + " " + arguments + " < " + test::shellWord(inputPath.string()) + " > " +
+        test::shellWord(outputPath.string()) + " 2> " + test::shellWord(errorsPath.string());
     const int status = std::system(command.c_str());
     ProgramRun run;
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;

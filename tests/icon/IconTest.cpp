@@ -80,7 +80,7 @@ TEST(Icon, EverySizeShowsStarTreeAndSkyInTheScenesColours) {
 // cover the cut exactly once in exactly its colours.
 TEST(IconMaker, WritesThePicturesTheWindowShows) {
     const test::TemporaryDirectory directory;
-    const std::string command = std::string(GLIMMER_ICON_MAKER) + " " + directory.path().string();
+    const std::string command = "'" GLIMMER_ICON_MAKER "' '" + directory.path().string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const auto theme = directory.path() / "hicolor";
     for (const int side : {16, 32, 48, 64, 128, 256}) {

@@ -43,13 +43,18 @@ architecture=$(dpkg --print-architecture)
 triplet=$(dpkg-architecture -q DEB_HOST_MULTIARCH)
 deb=glimmer_${version}_${architecture}.deb
 
-# What a clean clone holds: the files git knows, or else the tree without anything built.
+# The files git tracks, as they are in the tree: changes not yet committed are built, but nothing
+# git does not track (a scratch file, installed node modules) and no file deleted from the tree.
+tracked_files() {
+  LC_ALL=C comm -z -23 <(git ls-files -z --cached | LC_ALL=C sort -z) <(git ls-files -z --deleted | LC_ALL=C sort -z)
+}
+
+# What a clean clone holds: the tracked files, or else the tree without anything built.
 copy_source() {
   local target=$1
   mkdir -p "$target"
   if git -C "$source_dir" rev-parse --is-inside-work-tree > /dev/null 2>&1; then
-    (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard | xargs -0 tar -cf - --) |
-      tar -xf - -C "$target"
+    (cd "$source_dir" && tracked_files | tar --null --verbatim-files-from -T - -cf -) | tar -xf - -C "$target"
   else
     tar -C "$source_dir" --exclude=./build --exclude=./.git --exclude='./obj-*' -cf - . | tar -xf - -C "$target"
   fi

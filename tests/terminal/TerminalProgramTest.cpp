@@ -185,7 +185,7 @@ TEST(ProgramInTmux, DrawsSymbolsAndGivesTheTerminalBackAsItWas) {
         std::ofstream script(directory / "run.sh");
         script << "printf 'before the picture\\n'\n"
                << "stty -g > " << d << "/before\n"
-               << GLIMMER_BINARY
+               << "'" GLIMMER_BINARY "'"
                << " --display=terminal --terminal=symbols --time 12:34:56.78 --passes 8 --pause 150 > " << d
                << "/stdout\n"
                << "echo $? > " << d << "/status\n"

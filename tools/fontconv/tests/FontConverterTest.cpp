@@ -45,8 +45,8 @@ void writeBytes(const fs::path& path, const Bytes& bytes) {
 
 ConverterRun runConverter(const fs::path& output, const std::string& fonts) {
     const fs::path errors = output.string() + ".stderr";
-    const std::string command = std::string{FONTCONV_EXECUTABLE} + " '" + output.string() + "' " + fonts +
-                                " 2> '" + errors.string() + "'";
+    const std::string command =
+        "'" FONTCONV_EXECUTABLE "' '" + output.string() + "' " + fonts + " 2> '" + errors.string() + "'";
     const int status = std::system(command.c_str());
     return ConverterRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readText(errors)};
 }
