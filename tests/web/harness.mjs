@@ -69,9 +69,10 @@ export function pageFileUrl(query = '') {
   return pathToFileURL(path.join(siteDirectory(), 'index.html')).href + query;
 }
 
-// Serves index.html of one directory, and nothing else, from an unused port on 127.0.0.1.
+// Serves index.html of one directory, and nothing else, from an unused port on 127.0.0.1. Its
+// addresses may be as long as the browsers' (2 MB), for the parameters the page itself refuses.
 export async function serveSite(directory) {
-  const server = http.createServer((request, response) => {
+  const server = http.createServer({maxHeaderSize: 4 << 20}, (request, response) => {
     const name = new URL(request.url, 'http://127.0.0.1').pathname;
     if (name !== '/' && name !== '/index.html') {
       response.writeHead(404).end();

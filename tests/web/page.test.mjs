@@ -6,7 +6,7 @@
 // throw no exception.
 
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
+import {mkdirSync, readdirSync, readFileSync} from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {after, before, describe, test} from 'node:test';
@@ -20,7 +20,7 @@ import {canvasMismatch} from './picture-check.mjs';
 
 const kBrowser = process.env.GLIMMER_BROWSER ?? 'chromium';
 const kWorkedRun = '?time=12:34:56.78&passes=3&pause=0';
-const kGzippedBudgetBytes = 150 * 1024;
+const kGzippedBudgetBytes = 65 * 1024;
 
 let site;
 let browser;
@@ -87,8 +87,11 @@ async function typedKeys(page) {
   return page.evaluate(() => window.glimmerKeys.splice(0));
 }
 
+// A canvas that differs is kept beside the site, never in it: the site holds what a server serves.
 async function assertPicture(page, golden) {
-  const keptAs = path.join(siteDirectory(), `${kBrowser}-${path.parse(golden).name}.actual.ppm`);
+  const kept = `${siteDirectory()}-actual`;
+  mkdirSync(kept, {recursive: true});
+  const keptAs = path.join(kept, `${kBrowser}-${path.parse(golden).name}.actual.ppm`);
   const mismatch = canvasMismatch(await canvasPixels(page), kScreenWidthPx, kScreenHeightPx,
                                   fileURLToPath(new URL(`../golden/${golden}`, import.meta.url)), keptAs);
   assert.equal(mismatch, null, mismatch);
@@ -322,24 +325,36 @@ describe('assistive technology', () => {
 });
 
 describe('the address parameters', () => {
-  // The refusals one by one are the native tests'; here they reach the page as typed.
-  const long = 'x'.repeat(400);
+  // The refusals one by one are the native tests'; here they reach the page as typed. A refused
+  // value is quoted cut to forty characters and isolated (U+2068 ... U+2069), its unseen
+  // controls written out, so the message stays a sentence of a few lines, read left to right.
+  const quoted = (value) => `'\u2068${value}\u2069'`;
   const refusals = [
-    {query: '?time=25:00:00', reason: "bad value '25:00:00' for time: expected a time of day HH:MM:SS.CC"},
-    {query: '?time=12:34:56.78&colours=16', reason: "unknown parameter 'colours'"},
-    {query: '?pause=+5', reason: "bad value '+5' for pause"},
-    {query: '?time=12:34:56.78%00garbage', reason: "bad value '12:34:56.78\u2400garbage' for time"},
-    {query: `?pause=${long}`, reason: `bad value '${long}' for pause`},
+    {query: '?time=25:00:00', reason: `bad value ${quoted('25:00:00')} for time: expected a time of day HH:MM:SS.CC`},
+    {query: '?time=12:34:56.78&colours=16', reason: `unknown parameter ${quoted('colours')}`},
+    {query: '?pause=+5', reason: `bad value ${quoted('+5')} for pause`},
+    {query: '?time=12:34:56.78%00garbage', reason: `bad value ${quoted('12:34:56.78\u2400garbage')} for time`},
+    {query: `?pause=${'x'.repeat(1000)}`, reason: `bad value ${quoted(`${'x'.repeat(40)}\u2026`)} for pause`},
+    {query: '?passes=%E2%80%AE3', reason: `bad value ${quoted('<U+202E>3')} for passes: expected`},
+    {query: '?passes=3&pause=%E2%81%A9%D7%A9', reason: `bad value ${quoted('<U+2069>\u05E9')} for pause: expected`},
+    // Too long to reach the program at all: its arguments go onto a stack of 256 KB.
+    {query: `?pause=${'9'.repeat(100000)}`, reason: 'the address\'s parameters are 100006 characters long'},
+    {query: `?pause=${'9'.repeat(262000)}`, reason: 'the address\'s parameters are 262006 characters long'},
   ];
   for (const {query, reason} of refusals) {
-    test(`${query.slice(0, 40)} is refused with a message in the window and nothing is drawn`, async () => {
+    test(`${query.slice(0, 40)} is refused with a short message in the window and nothing is drawn`, async () => {
       const page = await openPage(query);
+      await page.setViewport({width: 1024, height: 768});
       await waitForState(page, 'refused');
-      const {text, box, width} = await page.$eval('#status', (status) => ({
+      const {text, box, width, height, pageHeight} = await page.$eval('#status', (status) => ({
         text: status.textContent, box: status.getBoundingClientRect().toJSON(), width: window.innerWidth,
+        height: window.innerHeight, pageHeight: document.documentElement.scrollHeight,
       }));
       assert.ok(text.includes(reason), text);
+      assert.ok(text.length < 200, `${text.length} characters: ${text.slice(0, 300)}`);
       assert.ok(box.left >= 0 && box.right <= width, `the message spans ${box.left} to ${box.right} of ${width}`);
+      assert.ok(box.bottom <= height && pageHeight <= height,
+                `the message ends at ${box.bottom}, the page at ${pageHeight}, of ${height}`);
       assert.equal(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs ?? null), null);
       assert.ok((await canvasPixels(page)).every((value) => value === 0), 'the canvas stays blank');
       await page.closeChecked();
@@ -364,11 +379,18 @@ describe('a run-time error', () => {
   });
 });
 
+describe('the site', () => {
+  // Served as it is, the directory shows nothing of the build that made it.
+  test('holds the page and nothing else', () => {
+    assert.deepEqual(readdirSync(siteDirectory()), ['index.html']);
+  });
+});
+
 describe('the budgets', () => {
-  test('the page comes to less than 150 KB gzipped', () => {
+  test('the page comes to at most 65 KB gzipped', () => {
     const bytes = gzipSync(readFileSync(path.join(siteDirectory(), 'index.html')), {level: 9}).length;
     console.log(`gzipped: index.html ${bytes} B`);
-    assert.ok(bytes < kGzippedBudgetBytes, `${bytes} bytes gzipped`);
+    assert.ok(bytes <= kGzippedBudgetBytes, `${bytes} bytes gzipped`);
   });
 });
 
