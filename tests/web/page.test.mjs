@@ -291,6 +291,23 @@ describe('reduced motion', () => {
     await page.closeChecked();
   });
 
+  // Hidden with the focus on it, the start control would drop the focus to the page's body.
+  for (const how of ['click', 'Enter']) {
+    test(`the focus goes to the picture when the start control, used by ${how}, hides`, async () => {
+      const page = await openPage('?pause=0', {on: still});
+      await waitForState(page, 'still');
+      if (how === 'click') {
+        await page.click('#start');
+      } else {
+        await page.focus('#start');
+        await pressKey(page, 'Enter');
+      }
+      await waitForState(page, 'running');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+      await page.closeChecked();
+    });
+  }
+
   test('a space ends a still picture', async () => {
     const page = await openPage('?pause=0', {on: still});
     await waitForState(page, 'still');
@@ -357,6 +374,60 @@ describe('the address parameters', () => {
                 `the message ends at ${box.bottom}, the page at ${pageHeight}, of ${height}`);
       assert.equal(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs ?? null), null);
       assert.ok((await canvasPixels(page)).every((value) => value === 0), 'the canvas stays blank');
+      await page.closeChecked();
+    });
+  }
+});
+
+describe('the page in its window', () => {
+  // Each state with the most text under the picture it can have.
+  const states = [
+    {state: 'running', query: '?pause=20'},
+    {state: 'ended', query: kWorkedRun},
+    {state: 'still', query: '?pause=0', reducedMotion: true},
+    {state: 'refused', query: `?pause=${'x'.repeat(500)}`},
+    {state: 'reporting', query: kWorkedRun, noCanvas: true},
+  ];
+  const windows = [
+    {name: 'a desktop', width: 1024, height: 768},
+    {name: 'a small window', width: 640, height: 480},
+    {name: 'a phone upright', width: 360, height: 640, isMobile: true, hasTouch: true},
+    {name: 'a phone on its side', width: 640, height: 360, isMobile: true, hasTouch: true},
+  ];
+  let still;
+
+  before(async () => {
+    still = await launchBrowser(kBrowser, {reducedMotion: true});
+  });
+
+  after(async () => {
+    await still?.close();
+  });
+
+  for (const {state, query, reducedMotion, noCanvas} of states) {
+    test(`${state}: the picture and every line under it fit the window, which never scrolls`, async () => {
+      const noDrawing = (setUp) =>
+        setUp.evaluateOnNewDocument(() => { HTMLCanvasElement.prototype.getContext = () => null; });
+      const page = await openPage(query, {on: reducedMotion ? still : browser, setUp: noCanvas ? noDrawing : undefined});
+      await waitForState(page, state);
+      for (const size of windows) {
+        await page.setViewport(size);
+        // The page aligns the picture on the resize that follows.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+        const shown = await page.evaluate(() => {
+          const lowest = [...document.querySelectorAll('main > *:not(.unseen)')]
+            .filter((element) => element.getClientRects().length > 0)
+            .map((element) => element.getBoundingClientRect().bottom);
+          return {width: innerWidth, height: innerHeight, pageWidth: document.documentElement.scrollWidth,
+                  pageHeight: document.documentElement.scrollHeight, lowest: Math.max(...lowest),
+                  box: document.getElementById('screen').getBoundingClientRect().toJSON()};
+        });
+        const said = `in ${size.name}: ${JSON.stringify(shown)}`;
+        assert.ok(shown.pageWidth <= shown.width && shown.pageHeight <= shown.height, `the page scrolls ${said}`);
+        assert.ok(shown.lowest <= shown.height, `the text is cut ${said}`);
+        assert.ok(shown.box.width >= 160 && shown.box.top >= 0 && shown.box.left >= 0 &&
+                  shown.box.right <= shown.width, `the picture does not fit ${said}`);
+      }
       await page.closeChecked();
     });
   }
