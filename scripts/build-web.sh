@@ -7,9 +7,9 @@
 #
 #   scripts/build-web.sh [--tests] [--no-install] [DIRECTORY]
 #
-# --tests       also install what the page's tests need: Debian's chromium and firefox-esr and
-#               the tests' npm packages (tests/web/node_modules, from its lockfile; no browser is
-#               downloaded)
+# --tests       also install what the page's tests need: Debian's chromium, firefox-esr and
+#               WebKitWebDriver, and the tests' npm packages (tests/web/node_modules, from its
+#               lockfile; no browser is downloaded)
 # --no-install  install nothing; a missing tool fails the build
 #
 # The font converter runs on this machine, so it is built natively first, unless

@@ -146,6 +146,30 @@ describe('the picture', () => {
     await page.closeChecked();
   });
 
+  // A window zoomed or moved to a monitor of another ratio is laid out anew, never at 0 x 0. In
+  // firefox the ratio changes alone, as on a move between monitors; chromium's emulation tells a
+  // page of no change of ratio alone, so there the window's height changes with it, as a zoom's.
+  test('follows the device pixel ratio as it changes, on whole device pixels', async () => {
+    const page = await openPage(kWorkedRun);
+    await waitForState(page, 'ended');
+    for (const [step, ratio] of [1.1, 0.9, 1.25, 1.333, 2, 1].entries()) {
+      const height = kBrowser === 'chromium' ? 700 + step : 700;
+      await page.setViewport({width: 1000, height, deviceScaleFactor: ratio});
+      await page.waitForFunction((wanted) => window.devicePixelRatio.toFixed(3) === wanted.toFixed(3), {}, ratio);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+      const {shown, box, room} = await page.evaluate(() => ({
+        shown: window.devicePixelRatio, box: document.getElementById('screen').getBoundingClientRect().toJSON(),
+        room: document.getElementById('stage').getBoundingClientRect().toJSON(),
+      }));
+      const fit = Math.min(room.width, room.height * 4 / 3);
+      const widthDevicePx = box.width * shown;
+      assert.ok(box.width >= fit * 0.85 && box.width <= fit, `at ${ratio}: ${box.width} wide in a room for ${fit}`);
+      assert.ok(Math.abs(widthDevicePx - Math.round(widthDevicePx)) < 0.02,
+                `at ${ratio}: ${widthDevicePx} device pixels wide`);
+    }
+    await page.closeChecked();
+  });
+
   test('changes only as often as the pauses allow', async () => {
     const pauseMs = 250;
     const page = await openPage(`?pause=${pauseMs}`);
