@@ -16,7 +16,7 @@ runner=$source_dir/tests/web/run-page-tests.sh
 site=$build/tests/web/site
 if [[ ! -f $site/index.html ]]; then
   site=$(mktemp -d)
-  trap 'rm -rf "$site"' EXIT
+  trap 'rm -rf "$site" "$site-build"' EXIT
   "$runner" build "$site"
 fi
 

@@ -13,7 +13,8 @@ namespace glimmer {
 namespace {
 
 // Characters that change how the text around them reads without being seen: bidirectional
-// controls, zero widths, joiners, the soft hyphen and the C1 controls, as first and last.
+// controls, zero widths, joiners, the soft hyphen and the C1 controls, each range by its first and
+// last.
 struct Invisible {
     char32_t first;
     char32_t last;

@@ -157,14 +157,24 @@ describe(`the page in ${kEngine}`, () => {
   });
 
   test('a space is heard at once and ends the picture after the pass under way', async () => {
-    const tab = await openChecked(engine, '?time=12:34:56.78&pause=1000');
+    // A pass of four pauses of two seconds: the page says at once what the program does only when
+    // the pass has ended, seconds later.
+    const tab = await openChecked(engine, '?time=12:34:56.78&pause=2000');
     await waitForStateOn(tab, 'running');
+    await tab.evaluate(() => {
+      const status = document.getElementById('status');
+      window.glimmerStates = [];
+      new MutationObserver(() => window.glimmerStates.push(
+        {state: status.dataset.state, text: status.textContent, atMs: performance.now()}))
+        .observe(status, {attributes: true, childList: true, characterData: true, subtree: true});
+    });
     await tab.press(' ');
-    // A pass of four pauses of a second: the status speaks long before the program reads the key.
-    await waitForStateOn(tab, 'ending', 500);
-    assert.equal(await tab.evaluate(() => document.getElementById('status').textContent),
-                 'The picture ends after this pass.');
-    await waitForStateOn(tab, 'ended', 8000);
+    await waitForStateOn(tab, 'ended', 20000);
+    const states = await tab.evaluate(() => window.glimmerStates);
+    const ending = states.find(({state}) => state === 'ending');
+    const ended = states.find(({state}) => state === 'ended');
+    assert.ok(ending && ending.text === 'The picture ends after this pass.', JSON.stringify(states));
+    assert.ok(ended.atMs - ending.atMs > 2000, `heard only ${ended.atMs - ending.atMs} ms before the end`);
     await tab.closeChecked();
   });
 
