@@ -12,7 +12,7 @@ import net from 'node:net';
 
 import puppeteer from 'puppeteer-core';
 
-import {findBrowser, findOnPath} from './harness.mjs';
+import {findBrowser} from './harness.mjs';
 
 export const kWindowWidthPx = 1024;
 export const kWindowHeightPx = 768;
@@ -40,20 +40,6 @@ function miniBrowser() {
     }
   }
   return null;
-}
-
-// Why the engine cannot run here, or null when it can.
-export function missingEngine(name) {
-  if (name === 'webkit') {
-    if (!findOnPath(['WebKitWebDriver'])) {
-      return 'WebKitWebDriver is not installed (Debian package webkit2gtk-driver)';
-    }
-    if (!miniBrowser()) {
-      return 'MiniBrowser is not installed (Debian package libwebkit2gtk-4.1-0)';
-    }
-    return findOnPath(['Xvfb']) ? null : 'Xvfb is not installed (Debian package xvfb)';
-  }
-  return findBrowser(name) ? null : `${name} is not installed`;
 }
 
 // --- puppeteer: chromium and firefox ------------------------------------------------------------
@@ -147,6 +133,9 @@ function startXvfb() {
 const kElement = 'element-6066-11e4-a52e-4f735466cecf';
 
 async function webDriverEngine(ratio) {
+  if (!miniBrowser()) {
+    throw new Error('WebKitGTK\'s MiniBrowser is not installed (Debian package libwebkit2gtk-4.1-0)');
+  }
   const xvfb = await startXvfb();
   const port = await unusedPort();
   const driver = spawn('WebKitWebDriver', ['--host=127.0.0.1', `--port=${port}`], {
