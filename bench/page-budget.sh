@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the web page's first picture against its budget (150 ms from the start of the page's
 # load to the picture on the canvas, the fastest of five fresh loads) in Debian's chromium and
-# firefox-esr. Run it on a quiet machine: the figure is a time.
+# firefox-esr, and its size gzipped against 65 KB. Run it on a quiet machine: the figure is a time.
 #
 #   bench/page-budget.sh [BUILD_DIR] [SECONDS]      (bench/budget.sh; no rate, SECONDS unused)
 #
@@ -21,9 +21,13 @@ fi
 site=$build/tests/web/site
 if [[ ! -f $site/index.html ]]; then
   site=$(mktemp -d)
-  trap 'rm -rf "$site"' EXIT
+  trap 'rm -rf "$site" "$site-build"' EXIT
   "$runner" build "$site"
 fi
+
+figure page_gzipped_bytes "$(gzip -9 -c "$site/index.html" | wc -c)"
+echo -n "$figures"
+check page_gzipped_bytes $((65 * 1024))
 
 for browser in chromium firefox; do
   code=0

@@ -26,6 +26,8 @@ test_packages=(
   libxdamage-dev x11-utils openbox xfwm4 dbus-bin dbus-daemon locales libgtk-3-bin appstream
   dpkg-dev debhelper lintian fakeroot
   clang libclang-rt-14-dev chromium firefox-esr gifsicle strace
+  # the page's third engine: WebKitGTK's MiniBrowser through its WebDriver
+  webkit2gtk-driver libwebkit2gtk-4.1-0
   # scripts/lint
   shellcheck clang-format clang-tidy
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston

@@ -66,8 +66,24 @@ var glimmerPage = {
     Module.statusElement.dataset.state = state;
     Module.statusElement.textContent = texts[state];
     Module.canvas.setAttribute('aria-label', this.pictureTexts[state]);
-    if (Module.startElement) {
-      Module.startElement.hidden = state !== 'still';
+    const start = Module.startElement;
+    if (start && start.hidden !== (state !== 'still')) {
+      // The focus would fall to the page's body with the control it was on.
+      const focused = document.activeElement === start || document.activeElement === document.body;
+      start.hidden = state !== 'still';
+      if (start.hidden && focused) {
+        Module.canvas.focus({preventScroll: true});
+      }
+    }
+  },
+
+  // The program reads the space only when the pass ends, which takes up to four pauses: until
+  // then the page says that it was heard.
+  acknowledgeEnd() {
+    const status = Module.statusElement;
+    if (status.dataset.state === 'running') {
+      status.dataset.state = 'ending';
+      status.textContent = 'The picture ends after this pass.';
     }
   },
 
@@ -83,10 +99,13 @@ var glimmerPage = {
     return plain && !this.modifierKeys.has(event.key) && !/^F\d+$/.test(event.key) && event.key !== 'Tab';
   },
 
+  // False when the key is lost, the queue being full.
   queueKey(text) {
-    if (this.keys.length < this.bufferKeys) {
-      this.keys.push(text);
+    if (this.keys.length >= this.bufferKeys) {
+      return false;
     }
+    this.keys.push(text);
+    return true;
   },
 
   listen(bufferKeys) {
@@ -104,10 +123,17 @@ var glimmerPage = {
       }
       const modifiers = (event.shiftKey ? 1 : 0) | (event.altKey ? 2 : 0) | (event.ctrlKey ? 4 : 0) |
                         (event.getModifierState('AltGraph') ? 8 : 0) | (event.metaKey ? 16 : 0);
-      this.queueKey(modifiers + '|' + event.code + '|' + event.key);
+      // A space is a space with any modifier but the system key (see PageKeys.h).
+      if (this.queueKey(modifiers + '|' + event.code + '|' + event.key) && event.key === ' ' && !event.metaKey) {
+        this.acknowledgeEnd();
+      }
     };
     // A tap or a click on the picture is the space bar of a phone.
-    this.tapListener = () => this.queueKey('0|Space| ');
+    this.tapListener = () => {
+      if (this.queueKey('0|Space| ')) {
+        this.acknowledgeEnd();
+      }
+    };
     document.addEventListener('keydown', this.listener);
     Module.canvas.addEventListener('click', this.tapListener);
   },

@@ -4,8 +4,10 @@
 // decoded from the address; a parameter given twice takes its last value.
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -24,6 +26,15 @@ struct PageRefusal {
 using ParsedPageOptions = std::variant<PageOptions, PageRefusal>;
 
 ParsedPageOptions parsePageOptions(const std::vector<std::string>& parameters);
+
+// A refusal quotes at most this many characters of a value, then "…".
+constexpr std::size_t kShownValueChars = 40;
+
+// A value (UTF-8) as a refusal quotes it: cut to kShownValueChars characters, every character
+// that is not seen but changes how the text around it reads (a bidirectional control, a zero
+// width) written out as <U+202E>, and the whole isolated (U+2068 ... U+2069), so that a
+// right-to-left value does not reorder the sentence around it.
+std::string shownValue(std::string_view value);
 
 // For a visitor who asks for reduced motion: the star flashes white once a pass, for one pause of
 // four, so pauses of at least this keep it below three flashes a second.

@@ -13,10 +13,15 @@
 namespace glimmer {
 namespace {
 
+// A value as a refusal quotes it: between the isolates that keep its direction to itself.
+std::string isolated(std::string_view value) {
+    return "\u2068" + std::string(value) + "\u2069";
+}
+
 struct RefusedCase {
     const char* name;
     std::vector<std::string> parameters;
-    const char* mentions;  // the message names the parameter or value and what is accepted
+    std::string mentions;  // the message names the parameter or value and what is accepted
 };
 
 class RefusedParameters : public testing::TestWithParam<RefusedCase> {};
@@ -30,20 +35,28 @@ TEST_P(RefusedParameters, GetOneSentenceNamingWhatWasWrong) {
 
 INSTANTIATE_TEST_SUITE_P(
     PageOptions, RefusedParameters,
-    testing::Values(RefusedCase{"unknown", {"colours=16"}, "unknown parameter 'colours'"},
-                    RefusedCase{"nameWithoutValue", {"time"}, "time needs a value"},
-                    RefusedCase{"emptyValue", {"pause="}, "pause needs a value"},
-                    RefusedCase{"hourTooBig", {"time=24:00:00.00"}, "'24:00:00.00' for time"},
-                    RefusedCase{"timeWithoutSeconds", {"time=12:34"}, "HH:MM:SS.CC"},
-                    RefusedCase{"timeOneDigitHundredths", {"time=12:34:56.7"}, "'12:34:56.7'"},
-                    RefusedCase{"negativePasses", {"passes=-1"}, "'-1' for passes"},
-                    RefusedCase{"passesNotANumber", {"passes=3x"}, "0 or more"},
-                    RefusedCase{"pauseTooLong", {"pause=60001"}, "0 to 60000"},
-                    RefusedCase{"badAfterGood", {"passes=3", "pause=fast"}, "'fast' for pause"},
-                    RefusedCase{"plusSign", {"pause=+5"}, "'+5' for pause"},
-                    RefusedCase{"controlPictureInTime",
-                                {"time=12:34:56.78\u2400garbage"},
-                                "'12:34:56.78\u2400garbage' for time"}),
+    testing::Values(
+        RefusedCase{"unknown", {"colours=16"}, "unknown parameter '" + isolated("colours") + "'"},
+        RefusedCase{"nameWithoutValue", {"time"}, "time needs a value"},
+        RefusedCase{"emptyValue", {"pause="}, "pause needs a value"},
+        RefusedCase{"hourTooBig", {"time=24:00:00.00"}, "'" + isolated("24:00:00.00") + "' for time"},
+        RefusedCase{"timeWithoutSeconds", {"time=12:34"}, "HH:MM:SS.CC"},
+        RefusedCase{"timeOneDigitHundredths", {"time=12:34:56.7"}, "'" + isolated("12:34:56.7") + "'"},
+        RefusedCase{"negativePasses", {"passes=-1"}, "'" + isolated("-1") + "' for passes"},
+        RefusedCase{"passesNotANumber", {"passes=3x"}, "0 or more"},
+        RefusedCase{"pauseTooLong", {"pause=60001"}, "0 to 60000"},
+        RefusedCase{"badAfterGood", {"passes=3", "pause=fast"}, "'" + isolated("fast") + "' for pause"},
+        RefusedCase{"plusSign", {"pause=+5"}, "'" + isolated("+5") + "' for pause"},
+        RefusedCase{"controlPictureInTime",
+                    {"time=12:34:56.78\u2400garbage"},
+                    "'" + isolated("12:34:56.78\u2400garbage") + "' for time"},
+        RefusedCase{"longValueCut",
+                    {"pause=" + std::string(100000, '7')},
+                    "'" + isolated(std::string(40, '7') + "\u2026") + "' for pause"},
+        RefusedCase{"longNameCut",
+                    {std::string(300, 'n') + "=1"},
+                    "'" + isolated(std::string(40, 'n') + "\u2026") + "': the page takes"},
+        RefusedCase{"overrideShown", {"passes=\u202E3"}, "'" + isolated("<U+202E>3") + "' for passes"}),
     test::CaseName{});
 
 // The refusal lists the parameters the page takes from the knobs' own table, so that a new knob
@@ -65,6 +78,45 @@ TEST(PageOptions, AnUnknownParameterIsToldEveryParameterThePageTakes) {
         names.emplace_back(setting.name);
     }
     EXPECT_EQ(listed, names) << message;
+}
+
+// What a refusal quotes of a value: never more than forty characters, nothing unseen that would
+// turn the sentence around, and no way out of its isolation.
+TEST(PageOptions, AValueIsQuotedCutVisibleAndIsolated) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string shown;
+    };
+    const std::string accents40 = [] {
+        std::string text;
+        for (int i = 0; i < 40; ++i) {
+            text += "\u00e9";
+        }
+        return text;
+    }();
+    const Case cases[] = {
+        {"plain", "fast", "fast"},
+        {"fortyKeptWhole", std::string(40, 'x'), std::string(40, 'x')},
+        {"fortyOneCut", std::string(41, 'x'), std::string(40, 'x') + "\u2026"},
+        {"charactersNotBytes", accents40 + "\u00e9", accents40 + "\u2026"},
+        {"rightToLeftOverride", "\u202E3", "<U+202E>3"},
+        {"isolatesOfItsOwn", "\u2066a\u2069b\u2068", "<U+2066>a<U+2069>b<U+2068>"},
+        {"zeroWidthsAndByteOrderMark", "a\u200Bb\u200Dc\uFEFF", "a<U+200B>b<U+200D>c<U+FEFF>"},
+        {"arabicLetterMarkAndSoftHyphen", "\u061C-\u00AD", "<U+061C>-<U+00AD>"},
+        {"c1Control", "a\u0085b", "a<U+0085>b"},
+        {"rightToLeftLettersStay", "\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD"},
+        {"astralKept", "\U0001F384", "\U0001F384"},
+        {"brokenUtf8",
+         "a\xff\xe2\x80"
+         "b",
+         "a\uFFFD\uFFFD\uFFFDb"},
+        {"cutInsideAnInvisibleRun", std::string(39, 'x') + "\u202E\u202E",
+         std::string(39, 'x') + "<U+202E>\u2026"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(shownValue(c.value), isolated(c.shown)) << c.name;
+    }
 }
 
 TEST(PageOptions, ReproducibleRunIsUnderstood) {

@@ -69,16 +69,19 @@ export function pageFileUrl(query = '') {
   return pathToFileURL(path.join(siteDirectory(), 'index.html')).href + query;
 }
 
-// Serves index.html of one directory, and nothing else, from an unused port on 127.0.0.1.
-export async function serveSite(directory) {
-  const server = http.createServer((request, response) => {
+// Serves index.html of one directory, and nothing else, from an unused port on 127.0.0.1. Its
+// addresses may be as long as the browsers' (2 MB), for the parameters the page itself refuses.
+// A prelude goes in as the page's first script.
+export async function serveSite(directory, {prelude = ''} = {}) {
+  const server = http.createServer({maxHeaderSize: 4 << 20}, (request, response) => {
     const name = new URL(request.url, 'http://127.0.0.1').pathname;
     if (name !== '/' && name !== '/index.html') {
       response.writeHead(404).end();
       return;
     }
     response.writeHead(200, {'Content-Type': 'text/html; charset=utf-8', 'Cache-Control': 'no-store'})
-      .end(readFileSync(path.join(directory, 'index.html')));
+      .end(readFileSync(path.join(directory, 'index.html'), 'utf8').replace('<meta charset="utf-8">',
+                                                                         `<meta charset="utf-8">${prelude}`));
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   const {port} = server.address();

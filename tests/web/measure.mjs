@@ -44,7 +44,7 @@ function summary(values) {
 }
 
 const bytes = gzippedBytes('index.html');
-console.log(`gzipped: index.html ${bytes} B (${(bytes / 1024).toFixed(1)} KB of 150 KB)`);
+console.log(`gzipped: index.html ${bytes} B (${(bytes / 1024).toFixed(1)} KB of 65 KB)`);
 
 const site = await serveSite(siteDirectory());
 const browser = await launchBrowser(process.env.GLIMMER_BROWSER ?? 'chromium');

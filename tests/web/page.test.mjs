@@ -6,7 +6,7 @@
 // throw no exception.
 
 import assert from 'node:assert/strict';
-import {readFileSync} from 'node:fs';
+import {mkdirSync, readdirSync, readFileSync} from 'node:fs';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import {after, before, describe, test} from 'node:test';
@@ -20,7 +20,7 @@ import {canvasMismatch} from './picture-check.mjs';
 
 const kBrowser = process.env.GLIMMER_BROWSER ?? 'chromium';
 const kWorkedRun = '?time=12:34:56.78&passes=3&pause=0';
-const kGzippedBudgetBytes = 150 * 1024;
+const kGzippedBudgetBytes = 65 * 1024;
 
 let site;
 let browser;
@@ -87,8 +87,11 @@ async function typedKeys(page) {
   return page.evaluate(() => window.glimmerKeys.splice(0));
 }
 
+// A canvas that differs is kept beside the site, never in it: the site holds what a server serves.
 async function assertPicture(page, golden) {
-  const keptAs = path.join(siteDirectory(), `${kBrowser}-${path.parse(golden).name}.actual.ppm`);
+  const kept = `${siteDirectory()}-actual`;
+  mkdirSync(kept, {recursive: true});
+  const keptAs = path.join(kept, `${kBrowser}-${path.parse(golden).name}.actual.ppm`);
   const mismatch = canvasMismatch(await canvasPixels(page), kScreenWidthPx, kScreenHeightPx,
                                   fileURLToPath(new URL(`../golden/${golden}`, import.meta.url)), keptAs);
   assert.equal(mismatch, null, mismatch);
@@ -140,6 +143,30 @@ describe('the picture', () => {
       }
     }
     assert.deepEqual(strays, [], `colours of neither the picture nor the page at ${strays.join('; ')}`);
+    await page.closeChecked();
+  });
+
+  // A window zoomed or moved to a monitor of another ratio is laid out anew, never at 0 x 0. In
+  // firefox the ratio changes alone, as on a move between monitors; chromium's emulation tells a
+  // page of no change of ratio alone, so there the window's height changes with it, as a zoom's.
+  test('follows the device pixel ratio as it changes, on whole device pixels', async () => {
+    const page = await openPage(kWorkedRun);
+    await waitForState(page, 'ended');
+    for (const [step, ratio] of [1.1, 0.9, 1.25, 1.333, 2, 1].entries()) {
+      const height = kBrowser === 'chromium' ? 700 + step : 700;
+      await page.setViewport({width: 1000, height, deviceScaleFactor: ratio});
+      await page.waitForFunction((wanted) => window.devicePixelRatio.toFixed(3) === wanted.toFixed(3), {}, ratio);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+      const {shown, box, room} = await page.evaluate(() => ({
+        shown: window.devicePixelRatio, box: document.getElementById('screen').getBoundingClientRect().toJSON(),
+        room: document.getElementById('stage').getBoundingClientRect().toJSON(),
+      }));
+      const fit = Math.min(room.width, room.height * 4 / 3);
+      const widthDevicePx = box.width * shown;
+      assert.ok(box.width >= fit * 0.85 && box.width <= fit, `at ${ratio}: ${box.width} wide in a room for ${fit}`);
+      assert.ok(Math.abs(widthDevicePx - Math.round(widthDevicePx)) < 0.02,
+                `at ${ratio}: ${widthDevicePx} device pixels wide`);
+    }
     await page.closeChecked();
   });
 
@@ -288,6 +315,23 @@ describe('reduced motion', () => {
     await page.closeChecked();
   });
 
+  // Hidden with the focus on it, the start control would drop the focus to the page's body.
+  for (const how of ['click', 'Enter']) {
+    test(`the focus goes to the picture when the start control, used by ${how}, hides`, async () => {
+      const page = await openPage('?pause=0', {on: still});
+      await waitForState(page, 'still');
+      if (how === 'click') {
+        await page.click('#start');
+      } else {
+        await page.focus('#start');
+        await pressKey(page, 'Enter');
+      }
+      await waitForState(page, 'running');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');
+      await page.closeChecked();
+    });
+  }
+
   test('a space ends a still picture', async () => {
     const page = await openPage('?pause=0', {on: still});
     await waitForState(page, 'still');
@@ -322,26 +366,92 @@ describe('assistive technology', () => {
 });
 
 describe('the address parameters', () => {
-  // The refusals one by one are the native tests'; here they reach the page as typed.
-  const long = 'x'.repeat(400);
+  // The refusals one by one are the native tests'; here they reach the page as typed. A refused
+  // value is quoted cut to forty characters and isolated (U+2068 ... U+2069), its unseen
+  // controls written out, so the message stays a sentence of a few lines, read left to right.
+  const quoted = (value) => `'\u2068${value}\u2069'`;
   const refusals = [
-    {query: '?time=25:00:00', reason: "bad value '25:00:00' for time: expected a time of day HH:MM:SS.CC"},
-    {query: '?time=12:34:56.78&colours=16', reason: "unknown parameter 'colours'"},
-    {query: '?pause=+5', reason: "bad value '+5' for pause"},
-    {query: '?time=12:34:56.78%00garbage', reason: "bad value '12:34:56.78\u2400garbage' for time"},
-    {query: `?pause=${long}`, reason: `bad value '${long}' for pause`},
+    {query: '?time=25:00:00', reason: `bad value ${quoted('25:00:00')} for time: expected a time of day HH:MM:SS.CC`},
+    {query: '?time=12:34:56.78&colours=16', reason: `unknown parameter ${quoted('colours')}`},
+    {query: '?pause=+5', reason: `bad value ${quoted('+5')} for pause`},
+    {query: '?time=12:34:56.78%00garbage', reason: `bad value ${quoted('12:34:56.78\u2400garbage')} for time`},
+    {query: `?pause=${'x'.repeat(1000)}`, reason: `bad value ${quoted(`${'x'.repeat(40)}\u2026`)} for pause`},
+    {query: '?passes=%E2%80%AE3', reason: `bad value ${quoted('<U+202E>3')} for passes: expected`},
+    {query: '?passes=3&pause=%E2%81%A9%D7%A9', reason: `bad value ${quoted('<U+2069>\u05E9')} for pause: expected`},
+    // Too long to reach the program at all: its arguments go onto a stack of 256 KB.
+    {query: `?pause=${'9'.repeat(100000)}`, reason: 'the address\'s parameters are 100006 characters long'},
+    {query: `?pause=${'9'.repeat(262000)}`, reason: 'the address\'s parameters are 262006 characters long'},
   ];
   for (const {query, reason} of refusals) {
-    test(`${query.slice(0, 40)} is refused with a message in the window and nothing is drawn`, async () => {
+    test(`${query.slice(0, 40)} is refused with a short message in the window and nothing is drawn`, async () => {
       const page = await openPage(query);
+      await page.setViewport({width: 1024, height: 768});
       await waitForState(page, 'refused');
-      const {text, box, width} = await page.$eval('#status', (status) => ({
+      const {text, box, width, height, pageHeight} = await page.$eval('#status', (status) => ({
         text: status.textContent, box: status.getBoundingClientRect().toJSON(), width: window.innerWidth,
+        height: window.innerHeight, pageHeight: document.documentElement.scrollHeight,
       }));
       assert.ok(text.includes(reason), text);
+      assert.ok(text.length < 200, `${text.length} characters: ${text.slice(0, 300)}`);
       assert.ok(box.left >= 0 && box.right <= width, `the message spans ${box.left} to ${box.right} of ${width}`);
+      assert.ok(box.bottom <= height && pageHeight <= height,
+                `the message ends at ${box.bottom}, the page at ${pageHeight}, of ${height}`);
       assert.equal(await page.$eval('#screen', (canvas) => canvas.dataset.firstFrameMs ?? null), null);
       assert.ok((await canvasPixels(page)).every((value) => value === 0), 'the canvas stays blank');
+      await page.closeChecked();
+    });
+  }
+});
+
+describe('the page in its window', () => {
+  // Each state with the most text under the picture it can have.
+  const states = [
+    {state: 'running', query: '?pause=20'},
+    {state: 'ended', query: kWorkedRun},
+    {state: 'still', query: '?pause=0', reducedMotion: true},
+    {state: 'refused', query: `?pause=${'x'.repeat(500)}`},
+    {state: 'reporting', query: kWorkedRun, noCanvas: true},
+  ];
+  const windows = [
+    {name: 'a desktop', width: 1024, height: 768},
+    {name: 'a small window', width: 640, height: 480},
+    {name: 'a phone upright', width: 360, height: 640, isMobile: true, hasTouch: true},
+    {name: 'a phone on its side', width: 640, height: 360, isMobile: true, hasTouch: true},
+  ];
+  let still;
+
+  before(async () => {
+    still = await launchBrowser(kBrowser, {reducedMotion: true});
+  });
+
+  after(async () => {
+    await still?.close();
+  });
+
+  for (const {state, query, reducedMotion, noCanvas} of states) {
+    test(`${state}: the picture and every line under it fit the window, which never scrolls`, async () => {
+      const noDrawing = (setUp) =>
+        setUp.evaluateOnNewDocument(() => { HTMLCanvasElement.prototype.getContext = () => null; });
+      const page = await openPage(query, {on: reducedMotion ? still : browser, setUp: noCanvas ? noDrawing : undefined});
+      await waitForState(page, state);
+      for (const size of windows) {
+        await page.setViewport(size);
+        // The page aligns the picture on the resize that follows.
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50))));
+        const shown = await page.evaluate(() => {
+          const lowest = [...document.querySelectorAll('main > *:not(.unseen)')]
+            .filter((element) => element.getClientRects().length > 0)
+            .map((element) => element.getBoundingClientRect().bottom);
+          return {width: innerWidth, height: innerHeight, pageWidth: document.documentElement.scrollWidth,
+                  pageHeight: document.documentElement.scrollHeight, lowest: Math.max(...lowest),
+                  box: document.getElementById('screen').getBoundingClientRect().toJSON()};
+        });
+        const said = `in ${size.name}: ${JSON.stringify(shown)}`;
+        assert.ok(shown.pageWidth <= shown.width && shown.pageHeight <= shown.height, `the page scrolls ${said}`);
+        assert.ok(shown.lowest <= shown.height, `the text is cut ${said}`);
+        assert.ok(shown.box.width >= 160 && shown.box.top >= 0 && shown.box.left >= 0 &&
+                  shown.box.right <= shown.width, `the picture does not fit ${said}`);
+      }
       await page.closeChecked();
     });
   }
@@ -364,11 +474,18 @@ describe('a run-time error', () => {
   });
 });
 
+describe('the site', () => {
+  // Served as it is, the directory shows nothing of the build that made it.
+  test('holds the page and nothing else', () => {
+    assert.deepEqual(readdirSync(siteDirectory()), ['index.html']);
+  });
+});
+
 describe('the budgets', () => {
-  test('the page comes to less than 150 KB gzipped', () => {
+  test('the page comes to at most 65 KB gzipped', () => {
     const bytes = gzipSync(readFileSync(path.join(siteDirectory(), 'index.html')), {level: 9}).length;
     console.log(`gzipped: index.html ${bytes} B`);
-    assert.ok(bytes < kGzippedBudgetBytes, `${bytes} bytes gzipped`);
+    assert.ok(bytes <= kGzippedBudgetBytes, `${bytes} bytes gzipped`);
   });
 });
 

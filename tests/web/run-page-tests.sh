@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The page's tests: "build SITE" builds the page into the directory SITE; "BROWSER SITE [TESTS]"
-# runs the tests of TESTS (page.test.mjs unless given) on it in that headless browser (chromium or
-# firefox). Exits 77, the code ctest takes as "skipped", when emscripten or the browser is not
-# installed.
+# runs the tests of TESTS (page.test.mjs unless given) on it in that browser (chromium or firefox,
+# headless, or webkit, WebKitGTK's MiniBrowser under an Xvfb of its own, for engines.test.mjs).
+# Exits 77, the code ctest takes as "skipped", when emscripten or the browser is not installed.
 #
 #   tests/web/run-page-tests.sh build build/web-tests
 #   tests/web/run-page-tests.sh firefox build/web-tests first-picture.test.mjs
+#   tests/web/run-page-tests.sh webkit build/web-tests engines.test.mjs
 set -euo pipefail
 what="$1"
 site="$2"
@@ -30,8 +31,12 @@ case "$what" in
     command -v firefox-esr >/dev/null || command -v firefox >/dev/null ||
       skip "firefox is not installed (Debian package firefox-esr)"
     ;;
+  webkit)
+    command -v WebKitWebDriver >/dev/null || skip "WebKitWebDriver is not installed (Debian package webkit2gtk-driver)"
+    command -v Xvfb >/dev/null || skip "Xvfb is not installed (Debian package xvfb)"
+    ;;
   *)
-    echo "run-page-tests.sh: unknown step $what (expected build, chromium or firefox)" >&2
+    echo "run-page-tests.sh: unknown step $what (expected build, chromium, firefox or webkit)" >&2
     exit 2
     ;;
 esac
