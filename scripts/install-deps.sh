@@ -112,7 +112,11 @@ if [[ ${#missing[@]} -gt 0 ]]; then
   logged "installing the packages" "${apt_get[@]}" install -y --no-install-recommends "${missing[@]}"
 fi
 
-if [[ $tests == yes && ! -d "$root/tests/web/node_modules/puppeteer-core" ]]; then
+# Also when the lock file changed since the packages were installed (npm keeps its own copy of it
+# there): a package added to the tests comes to an existing checkout too.
+web=$root/tests/web
+if [[ $tests == yes && ( ! -d "$web/node_modules/puppeteer-core" ||
+      "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ) ]]; then
   mkdir -p "$root/build"
   # The page's tests drive the distribution's chromium and firefox-esr; no browser is downloaded.
   logged "installing the page tests' node packages (npm ci in tests/web, log: $log)" \
