@@ -57,6 +57,14 @@ CASES = {
     # seconds to arrive, and no more than one is ever on its way.
     "xterm-sixel-3840": dict(command=xterm() + ["-e"], relay="--rate 3840 50", mode="sixel", needs=["xterm"],
                              scroll="shift+Prior"),
+    # Serial lines, 4 KB in flight at most and glimmer's writes waiting for room: a modem of
+    # 56 kbit/s drawing as on any link, and 9600 baud, where the first picture takes a minute:
+    # Space in the first picture and in later ones; the terminal handed back every time. (A key
+    # typed while the probe's answers come back is taken for part of them.)
+    "xterm-sixel-56k": dict(command=xterm() + ["-e"], relay="--rate 7000 --hold 4096 50", mode="sixel",
+                            needs=["xterm"], scroll="shift+Prior"),
+    "xterm-sixel-9600": dict(command=xterm("80x30") + ["-e"], relay="--rate 960 --hold 4096 0", mode="sixel",
+                             needs=["xterm"], scroll="shift+Prior", hand_backs=[2, 8, 15]),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
     "konsole": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="sixel", needs=["konsole"],
@@ -192,8 +200,44 @@ echo $? $start $(date +%s%N) > "$d/first"
 {here}/slow-relay.py --log "$d/written" {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
 {slow}sh -c 'echo $$ > "$1/pid"; shift; exec "$@"' - "$d" {glimmer} --display=terminal --time {SEED_TIME}
 echo $? > "$d/status"
+{here}/terminal-state.py "$d/state"
 stty -g > "$d/stty-after"
 : > "$d/ended"
+while [ ! -e "$d/quit" ]; do sleep 0.1; done
+""")
+    os.chmod(script, 0o755)
+    return script
+
+
+def write_hand_back_script(tmp, glimmer, relay, options, runs):
+    """The script of a case that only ends glimmer, RUNS times: each run starts on go-N, is ended
+    by Space and leaves its status, the terminal's state and its modes behind, then ended-N."""
+    here, d = shlex.quote(HERE), shlex.quote(tmp)
+    # What each run wrote is kept, for the evidence.
+    slow = f"{here}/slow-relay.py --log \"$d/written-$run\" {relay or 0} "
+    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options)
+    script = os.path.join(tmp, "in-terminal.sh")
+    with open(script, "w") as file:
+        file.write(f"""#!/bin/sh
+d={d}
+clear
+stty size > "$d/size"
+stty -g > "$d/stty-before"
+{here}/terminal-answers.py "$d/answers"
+clear
+seq 1 200
+echo "glimmer acceptance"
+: > "$d/ready"
+run=0
+while [ $run -lt {runs} ]; do
+  while [ ! -e "$d/go-$run" ]; do sleep 0.02; done
+  {slow}sh -c 'echo $$ > "$1/pid-$2"; shift 2; exec "$@"' - "$d" $run {glimmer} --display=terminal --time {SEED_TIME}
+  echo $? > "$d/status-$run"
+  {here}/terminal-state.py "$d/state-$run"
+  stty -g > "$d/stty-after-$run"
+  : > "$d/ended-$run"
+  run=$((run + 1))
+done
 while [ ! -e "$d/quit" ]; do sleep 0.1; done
 """)
     os.chmod(script, 0o755)
@@ -234,6 +278,8 @@ class Session:
         self.display = self.env = None
 
     def __enter__(self):
+        # Stopped from outside (a time limit), the session still ends its emulator and server.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{self.name}: stopped"))
         return self
 
     def __exit__(self, *exception):
@@ -281,7 +327,11 @@ class Session:
         """The server, the emulator and the shell in it, up to the point where glimmer would start."""
         self.server, self.display = start_xvfb(self.tmp)
         self.env = self._environment(self._make_home())
-        script = write_script(self.tmp, self.glimmer, self.case.get("relay"), self.case.get("options", []))
+        relay, options = self.case.get("relay"), self.case.get("options", [])
+        if self.case.get("hand_backs"):
+            script = write_hand_back_script(self.tmp, self.glimmer, relay, options, len(self.case["hand_backs"]))
+        else:
+            script = write_script(self.tmp, self.glimmer, relay, options)
         self.emulator = subprocess.Popen(self.command([script]), env=self.env,
                                          stdout=open(self.path("emulator.log"), "w"), stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -305,6 +355,20 @@ class Session:
         if not wait_for(self.path("pid"), 20):
             raise Failure("the animated run did not start")
         return int(self.read("pid"))
+
+    def titles(self):
+        """The title of every window on the screen, by window: the emulator's and its tabs'."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                                 env=self.env, capture_output=True, text=True).stdout.split()
+        found = {}
+        for window in windows:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True)
+            found[window] = name.stdout.decode(errors="replace").rstrip("\n")
+        return found
+
+    def state(self, name):
+        """What terminal-state.py wrote in NAME, as a dict."""
+        return dict(line.split("\t", 1) for line in self.read(name).splitlines())
 
     def screenshot(self, name=None):
         """The whole X screen; kept as NAME.ppm in the work directory, for the evidence, when named."""
