@@ -22,6 +22,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import picture_check  # noqa: E402
+import ssh_link  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIPPED = 77
@@ -65,6 +66,11 @@ CASES = {
                             needs=["xterm"], scroll="shift+Prior"),
     "xterm-sixel-9600": dict(command=xterm("80x30") + ["-e"], relay="--rate 960 --hold 4096 0", mode="sixel",
                              needs=["xterm"], scroll="shift+Prior", hand_backs=[2, 8, 15]),
+    # glimmer on the other side of a real sshd on the loopback, reached through a TCP relay of
+    # 3840 bytes a second that holds without bound: sshd reads the program's terminal as fast as it
+    # writes, so only the status requests' answers hold it back.
+    "xterm-ssh-3840": dict(command=xterm() + ["-e"], ssh=(3840, 20), mode="sixel", needs=["xterm"],
+                           scroll="shift+Prior", options=["--terminal=sixel"]),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
     "konsole": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="sixel", needs=["konsole"],
@@ -107,6 +113,12 @@ def skip_unless_installed(case_name, also=()):
     """Exits as skipped, loudly, when the case's emulator or a tool is not installed."""
     case = CASES[case_name]
     missing = [need for need in case["needs"] + TOOLS + list(also) if not shutil.which(need)]
+    if case.get("ssh"):
+        missing += ssh_link.missing_tools()
+        reason = ssh_link.cannot_run()
+        if reason:
+            print(f"SKIPPED: {case_name}: {reason}")
+            sys.exit(SKIPPED)
     if missing:
         print(f"SKIPPED: {case_name}: {', '.join(missing)} not installed (scripts/install-deps.sh --tests)")
         sys.exit(SKIPPED)
@@ -177,11 +189,20 @@ def start_xvfb(tmp):
     return server, ":" + number.decode()
 
 
-def write_script(tmp, glimmer, relay, options):
+def write_script(tmp, glimmer, relay, options, ssh=None):
+    """The script of a case (see the top): glimmer on the terminal itself, behind the case's relay,
+    or on the other side of SSH (an SshLink), where it runs the same commands."""
     # Every path quoted: the checkout, the build and the work directory may hold spaces.
     here, d = shlex.quote(HERE), shlex.quote(tmp)
     slow = f"{here}/slow-relay.py {relay} " if relay else ""
-    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options)
+    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options) + f" --display=terminal --time {SEED_TIME}"
+    first = f"{glimmer} --passes 0"
+    witness = f"{here}/slow-relay.py --log {d}/written {relay or 0} {glimmer} --passes 0"
+    animated = f"sh -c 'echo $$ > \"$1/pid\"; shift; exec \"$@\"' - {d} {glimmer}"
+    if ssh:
+        first, witness, animated = (ssh.command(line) for line in (first, witness, animated))
+    else:
+        first, animated = slow + first, slow + animated
     script = os.path.join(tmp, "in-terminal.sh")
     with open(script, "w") as file:
         file.write(f"""#!/bin/sh
@@ -195,11 +216,12 @@ echo "glimmer acceptance"
 : > "$d/ready"
 while [ ! -e "$d/go" ]; do sleep 0.02; done
 start=$(date +%s%N)
-{slow}{glimmer} --display=terminal --time {SEED_TIME} --passes 0
+{first}
 echo $? $start $(date +%s%N) > "$d/first"
-{here}/slow-relay.py --log "$d/written" {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
-{slow}sh -c 'echo $$ > "$1/pid"; shift; exec "$@"' - "$d" {glimmer} --display=terminal --time {SEED_TIME}
+{witness}
+{animated}
 echo $? > "$d/status"
+date +%s%N > "$d/back"
 {here}/terminal-state.py "$d/state"
 stty -g > "$d/stty-after"
 : > "$d/ended"
@@ -276,6 +298,7 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix=f"glimmer-{case_name}-")
         self.server = self.emulator = None
         self.display = self.env = None
+        self.ssh = None
 
     def __enter__(self):
         # Stopped from outside (a time limit), the session still ends its emulator and server.
@@ -328,10 +351,16 @@ class Session:
         self.server, self.display = start_xvfb(self.tmp)
         self.env = self._environment(self._make_home())
         relay, options = self.case.get("relay"), self.case.get("options", [])
+        if self.case.get("ssh"):
+            self.ssh = ssh_link.SshLink(self.tmp, *self.case["ssh"])
+            try:
+                self.ssh.start()
+            except ssh_link.LinkFailure as failure:
+                raise Failure(str(failure))
         if self.case.get("hand_backs"):
             script = write_hand_back_script(self.tmp, self.glimmer, relay, options, len(self.case["hand_backs"]))
         else:
-            script = write_script(self.tmp, self.glimmer, relay, options)
+            script = write_script(self.tmp, self.glimmer, relay, options, self.ssh)
         self.emulator = subprocess.Popen(self.command([script]), env=self.env,
                                          stdout=open(self.path("emulator.log"), "w"), stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -411,6 +440,8 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
         self.emulator = self.server = None
+        if self.ssh:
+            self.ssh.stop()
 
     def remove(self):
         shutil.rmtree(self.tmp, ignore_errors=True)
