@@ -241,7 +241,8 @@ class Check:
         state = session.state(f"state{run}")
         self.result[f"state{run}"] = {name: state[name] for name in ("text", "alternate-screen", "cursor")}
         if state["text"] != "shows":
-            problems.append(f"text after glimmer does not show: a string left open ({state['answer']})")
+            problems.append(f"two letters written after glimmer left the cursor at column {state['column']}, not 3: "
+                            f"a string left open, the cursor moved or text written after the hand-back ({state['answer']})")
         if state["alternate-screen"] == "set":
             problems.append("the alternate screen is still shown")
         if state["cursor"] == "reset":

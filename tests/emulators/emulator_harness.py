@@ -43,6 +43,21 @@ def xterm(geometry="100x40", sixel=True, term=None, font_size=9):
 KONSOLE_FILES = {".config/konsolerc": "[Desktop Entry]\nDefaultProfile=test.profile\n",
                  ".local/share/konsole/test.profile": "[General]\nName=test\n[Scrolling]\nHighlightScrolledLines=false\n"}
 
+# qterminal takes its size, font and bars from its settings only.
+QTERMINAL_FILES = {".config/qterminal.org/qterminal.ini": f"""[General]
+fontFamily={FONT}
+fontSize=9
+ScrollbarPosition=0
+TabBarless=true
+HideTabBarWithOneTab=true
+MenuVisible=false
+AskOnExit=false
+SaveSizeOnExit=false
+SavePosOnExit=false
+[MainWindow]
+size=@Size(820 640)
+"""}
+
 # Each case: the command line up to the program it runs, the mode glimmer should choose, what
 # must be installed, glimmer's own options, and how the scrollback is scrolled (None where the
 # emulator has none of its own to look at).
@@ -80,6 +95,17 @@ CASES = {
                           scroll="shift+Prior", options=["--terminal=kitty"], files=KONSOLE_FILES),
     "urxvt": dict(command=["urxvt", "-fn", f"xft:{FONT}:pixelsize=14", "-geometry", "100x40", "+sb", "-e"],
                   mode="symbols", needs=["urxvt"], scroll="shift+Prior"),
+    "st": dict(command=["st", "-f", f"{FONT}:pixelsize=14", "-g", "100x40", "-e"], mode="symbols", needs=["st"],
+               scroll=None),
+    "zutty": dict(command=["zutty", "-font", "DejaVuSansMono", "-fontsize", "16", "-geometry", "100x40", "-quiet",
+                           "-e"],
+                  mode="symbols", needs=["zutty"], scroll="shift+Prior", env={"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    # xdotool's Shift+Page Up reaches alacritty's program as Page Up: its scrollback is not looked at.
+    "alacritty": dict(command=["alacritty", "-o", "font.size=9", "-o", "window.dimensions.columns=100", "-o",
+                               "window.dimensions.lines=40", "-o", "cursor.style.blinking=Never", "-e"],
+                      mode="symbols", needs=["alacritty"], scroll=None, env={"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    "qterminal": dict(command=["qterminal", "-e"], mode="symbols", needs=["qterminal"], scroll="shift+Prior",
+                      files=QTERMINAL_FILES),
     "kitty": dict(command=["kitty", "-o", "font_size=9", "-o", "cursor_blink_interval=0", "-o",
                            "remember_window_size=no", "-o", "initial_window_width=100c", "-o",
                            "initial_window_height=40c", "--"],

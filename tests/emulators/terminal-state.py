@@ -6,7 +6,8 @@ screen is shown and the cursor visible (DECRQM, where the terminal answers it). 
 
     terminal-state.py FILE
 
-Values: text "shows" or "swallowed"; alternate-screen and cursor "set", "reset" or "unknown"
+Values: text "shows" or "swallowed" (column: where the letters left the cursor, 3 when they showed
+on a line the program left the cursor at the start of, as it found it); alternate-screen and cursor "set", "reset" or "unknown"
 (the terminal did not say)."""
 
 import os
@@ -37,8 +38,8 @@ def answers(terminal):
 
 def states(answer):
     position = re.search(rb"\x1b\[([0-9]+);([0-9]+)R", answer)
-    found = {"text": "shows" if position and position.group(2) == b"3" else "swallowed",
-             "answer": repr(answer)}
+    column = position.group(2).decode() if position else "none"
+    found = {"text": "shows" if column == "3" else "swallowed", "column": column, "answer": repr(answer)}
     for name, mode in (("alternate-screen", b"1049"), ("cursor", b"25")):
         reply = re.search(rb"\x1b\[\?" + mode + rb";([0-9])\$y", answer)
         found[name] = MODE_STATES.get(reply.group(1), "unknown") if reply else "unknown"
