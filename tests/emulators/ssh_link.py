@@ -136,8 +136,9 @@ class SshLink:
     def command(self, remote):
         key, known = (os.path.join(self.directory, name) for name in ("user_key", "known_hosts"))
         user = pwd.getpwuid(os.getuid()).pw_name
+        # The files in double quotes: ssh splits these options' values at spaces.
         options = ["-tt", "-F", "/dev/null", "-i", key, "-p", str(self.relay_port), "-o", "BatchMode=yes",
-                   "-o", "IdentitiesOnly=yes", "-o", "HostKeyAlias=glimmer-test", "-o", f"UserKnownHostsFile={known}",
+                   "-o", "IdentitiesOnly=yes", "-o", "HostKeyAlias=glimmer-test", "-o", f'UserKnownHostsFile="{known}"',
                    "-o", "StrictHostKeyChecking=yes", "-o", "SendEnv=LANG LC_ALL", "-o", "LogLevel=ERROR"]
         return " ".join(shlex.quote(part) for part in ["ssh"] + options + [f"{user}@127.0.0.1", "--", remote])
 
