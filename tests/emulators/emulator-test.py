@@ -11,7 +11,10 @@ screenshots, finds the picture by its sky and compares it with the exact raster 
 must be exact, in symbol mode every pixel must show a colour that the raster has under its cell.
 Two different states must show (animates), Space must end the program with status 0, and
 afterwards the terminal must be clean: stty -g as before, the shell running again, the screen and
-the scrollback as before.
+the scrollback as before, the window titles as before (xdotool getwindowname), and the terminal
+itself says so (terminal-state.py): text written shows, the normal screen and the cursor are back.
+A case of a series (`hand_backs`, a slow serial line) only ends glimmer by Space again and again,
+at its moments, and checks each hand-back so.
 
 The raster states are recorded once for a whole run of the cases (--record-states, the fixture
 emulator.states in ctest) and read from FILE; without --states each case records them itself.

@@ -6,7 +6,9 @@ screenshots and driven with keys.
 The script in the terminal runs glimmer three times at the same --time: with --passes 0 (timed:
 from start to a picture handed back is the first frame's time), again behind a witness that keeps
 what it writes (the mode it chose), then animated until Space is typed. The session waits for each
-step through files in its work directory."""
+step through files in its work directory. A case may put a link between the terminal and glimmer:
+a relay on a pty of its own (slow-relay.py: a long path, or a serial line that holds 4 KB), or a
+real sshd on the loopback behind a slow TCP relay (ssh_link.py, tcp-relay.py)."""
 
 import json
 import os
