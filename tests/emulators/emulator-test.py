@@ -139,6 +139,11 @@ class Check:
         """The --passes 0 run ends with 0; the run behind the witness draws in the case's mode."""
         status, _ = self.session.first_run()
         self.expect(status == "0", f"glimmer --passes 0 ended with {status}")
+        # Once the terminal answered the questions after it, it has read all glimmer wrote.
+        if not wait_for(self.session.path("stty-after-first"), 20):
+            raise Failure("the terminal's state after glimmer --passes 0 was not noted")
+        self.problems += [f"after --passes 0: {problem}" for problem in self.terminal_kept("-first")]
+        self.session.go_on()
         self.session.animated_pid()
         with open(self.session.path("written"), "rb") as file:
             self.result["mode_chosen"] = mode_of(file.read())

@@ -246,6 +246,9 @@ while [ ! -e "$d/go" ]; do sleep 0.02; done
 start=$(date +%s%N)
 {first}
 echo $? $start $(date +%s%N) > "$d/first"
+{here}/terminal-state.py "$d/state-first"
+stty -g > "$d/stty-after-first"
+while [ ! -e "$d/go-on" ]; do sleep 0.02; done
 {witness}
 {animated}
 echo $? > "$d/status"
@@ -401,6 +404,10 @@ class Session:
         """Lets the script start glimmer."""
         open(self.path("go"), "w").close()
 
+    def go_on(self):
+        """Lets the script go on after the --passes 0 run, once the terminal was looked at."""
+        open(self.path("go-on"), "w").close()
+
     def first_run(self):
         """How the --passes 0 run ended: its status and its time from start to end in ms."""
         if not wait_for(self.path("first"), 30):
@@ -409,6 +416,7 @@ class Session:
         return status, (int(end) - int(start)) / 1e6
 
     def animated_pid(self):
+        self.go_on()
         if not wait_for(self.path("pid"), 20):
             raise Failure("the animated run did not start")
         return int(self.read("pid"))
