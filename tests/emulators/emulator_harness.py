@@ -76,9 +76,9 @@ CASES = {
     "xterm-sixel-3840": dict(command=xterm() + ["-e"], relay="--rate 3840 50", mode="sixel", needs=["xterm"],
                              scroll="shift+Prior"),
     # Serial lines, 4 KB in flight at most and glimmer's writes waiting for room: a modem of
-    # 56 kbit/s drawing as on any link, and 9600 baud, where the first picture takes a minute:
-    # Space in the first picture and in later ones; the terminal handed back every time. (A key
-    # typed while the probe's answers come back is taken for part of them.)
+    # 56 kbit/s drawing as on any link, and 9600 baud, where each refresh takes seconds: Space in
+    # the first picture and in later ones, the terminal handed back every time. (A key typed while
+    # the probe's answers come back is taken for part of them.)
     "xterm-sixel-56k": dict(command=xterm() + ["-e"], relay="--rate 7000 --hold 4096 50", mode="sixel",
                             needs=["xterm"], scroll="shift+Prior"),
     "xterm-sixel-9600": dict(command=xterm("80x30") + ["-e"], relay="--rate 960 --hold 4096 0", mode="sixel",
@@ -422,7 +422,7 @@ class Session:
         return int(self.read("pid"))
 
     def titles(self):
-        """The title of every window on the screen, by window: the emulator's and its tabs'."""
+        """The title of every top-level window on the screen, by window."""
         windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
                                  env=self.env, capture_output=True, text=True).stdout.split()
         found = {}
