@@ -467,7 +467,9 @@ class Session:
         return lines
 
     def close(self):
-        open(self.path("quit"), "w").close()
+        """Ends what the session started, whatever state it is in (its directory removed too)."""
+        if os.path.isdir(self.tmp):
+            open(self.path("quit"), "w").close()
         for process in (self.emulator, self.server):
             if process is not None and process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM) if process is self.emulator else process.terminate()
