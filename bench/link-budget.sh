@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The terminal's budgets over real links, in real xterm (bench/link-measure.py on the sessions of
 # the emulator cases): over a real sshd behind a 3840 B/s relay, glimmer ends at most 3 s after
-# Space typed SECONDS into the animation and the prompt is back at most 3 s after that; on serial
+# Space typed SECONDS into the animation and the prompt is back at most 3 s after that, and what
+# the terminal is shown is never further behind than one refresh and the round trip; on serial
 # lines of 9600 baud and 56 kbit/s (4 KB in flight) every run ended by Space hands the terminal
 # back clean; on the terminal itself glimmer writes no more than 1.1 KB/s in symbols and 11 KB/s
 # in sixel, and takes no more than 3 ms of processor time a second. Figures are printed per link.
@@ -51,6 +52,8 @@ link direct_sixel xterm-sixel 20
 echo -n "$figures"
 check ssh_3840_end_after_space_s 3
 check ssh_3840_prompt_after_end_s 3
+# Behind by no more than one refresh (the first picture, the largest) and the round trip.
+check ssh_3840_lag_s "$(value ssh_3840_refresh_and_round_trip_s)"
 for clean in ssh_3840_clean serial_9600_clean; do
   [[ $(value "$clean") == 1 ]] || over_budget "${clean%_clean}: not handed back clean every time"
 done

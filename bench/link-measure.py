@@ -5,7 +5,9 @@ their sessions; what is measured depends on the case:
 - over SSH (a case with `ssh`): SECONDS after the animation started Space is typed; the seconds
   from Space to glimmer's end (its process gone, on the other side of sshd) and from its end to
   the shell's prompt back (ssh returned in the terminal), glimmer's bytes written and processor
-  time per second of animation, and whether the terminal was handed back clean;
+  time per second of animation, whether the terminal was handed back clean, and how far behind
+  the way to the terminal ran (the longest a byte waited in the relay, from a while in) beside
+  one refresh's and the round trip's time;
 - a series of runs ended by Space (`hand_backs`, a serial line): the slowest hand-back and whether
   every one was clean, by the case's own checks;
 - any other case: glimmer's bytes written and processor time per second over SECONDS of animation.
@@ -16,6 +18,7 @@ Prints "name value" lines (bench/budget.sh reads them); "clean" is 1 or 0. Exits
 the case needs is not installed, 1 when the session failed."""
 
 import importlib
+import json
 import os
 import sys
 import time
@@ -47,6 +50,19 @@ def end_times(session, pid):
     return (ended_ns - pressed_ns) / 1e9, (back_ns - ended_ns) / 1e9
 
 
+def lag(session, first_picture):
+    """How far behind the way to the terminal ran in the animation from SETTLE_S on (the relay's
+    report of the last connection, the animated run), beside what one refresh and the round trip
+    take: the first picture, the largest refresh, at the link's rate, and its delay twice."""
+    rate, delay_ms = session.case["ssh"]
+    with open(session.ssh.report_file) as file:
+        animated = json.loads(file.read().splitlines()[-1])
+    waits = [wait for since, wait in animated["waits"] if since >= SETTLE_S]
+    return dict(lag_s=round(max(waits, default=-1), 2),
+                refresh_and_round_trip_s=round(first_picture / rate + 2 * delay_ms / 1000, 2),
+                most_held_bytes=animated["most_held"])
+
+
 def over_ssh(case_name, glimmer, seconds):
     figures = {}
     with Session(case_name, glimmer) as session:
@@ -72,6 +88,9 @@ def over_ssh(case_name, glimmer, seconds):
                  and state["alternate-screen"] != "set" and state["cursor"] != "reset"
                  and session.read("stty-before") == session.read("stty-after"))
         figures["clean"] = int(clean)
+        with open(session.path("written"), "rb") as file:
+            first_picture = len(file.read())
+    figures.update(lag(session, first_picture))
     if clean:
         session.remove()
     else:

@@ -17,14 +17,21 @@ class Line:
         self.held = 0
         self.free_at = 0.0
         self.piece = max(1, rate // 50) if rate else None
+        # How far behind the line ran: the most bytes that ever waited, and at each send, the time
+        # since the line began and how long its last byte waits (delay included).
+        self.started = time.monotonic()
+        self.most_held = 0
+        self.waits = []
 
     def room(self):
         """How many bytes the sender may give now: None for any number, 0 for none."""
         return None if self.hold is None else max(0, self.hold - self.held)
 
     def send(self, data):
-        due = time.monotonic() + self.delay_s
+        now = time.monotonic()
+        due = now + self.delay_s
         self.held += len(data)
+        self.most_held = max(self.most_held, self.held)
         if not self.rate:
             self.waiting.append((due, data))
             return
@@ -32,6 +39,7 @@ class Line:
             chunk = data[start:start + self.piece]
             self.free_at = max(due, self.free_at) + len(chunk) / self.rate
             self.waiting.append((self.free_at, chunk))
+        self.waits.append((round(now - self.started, 3), round(self.free_at - now, 3)))
 
     def due(self):
         """The bytes whose time has come, in order."""

@@ -90,6 +90,8 @@ class SshLink:
         self.rate, self.delay_ms = rate, delay_ms
         self.sshd = self.relay = None
         self.relay_port = None
+        # How far behind the way to the terminal ran, written by the relay when it ends.
+        self.report_file = os.path.join(self.directory, "relay-report")
 
     def _keys(self):
         os.makedirs(self.directory, mode=0o700)
@@ -127,7 +129,7 @@ class SshLink:
         port = self._start_sshd()
         port_file = os.path.join(self.directory, "relay-port")
         self.relay = subprocess.Popen([sys.executable, os.path.join(HERE, "tcp-relay.py"), str(self.rate),
-                                       str(self.delay_ms), str(port), port_file],
+                                       str(self.delay_ms), str(port), port_file, self.report_file],
                                       stdin=subprocess.DEVNULL, start_new_session=True)
         self.relay_port = wait_for_port_file(port_file, self.relay, 10)
         if self.relay_port is None:

@@ -3,10 +3,14 @@
 on 127.0.0.1, both ways at most BYTES_PER_S, every byte DELAY_MS late, holding without bound what
 waits for the line (slow_line.Line), as the buffers of a long path do.
 
-    tcp-relay.py BYTES_PER_S DELAY_MS TARGET_PORT PORT_FILE
+    tcp-relay.py BYTES_PER_S DELAY_MS TARGET_PORT PORT_FILE [REPORT_FILE]
 
-Writes the port it listens on to PORT_FILE once it listens; runs until it is ended (SIGTERM)."""
+Writes the port it listens on to PORT_FILE once it listens; runs until it is ended (SIGTERM).
+At the end REPORT_FILE tells how far behind the way from the target ran, for each connection in
+order, as a line of JSON: "most_held" bytes, and "waits", [seconds since the connection opened,
+seconds the last byte sent then waits] for every send."""
 
+import json
 import os
 import select
 import signal
@@ -51,13 +55,24 @@ class Way:
 
 
 def main(arguments):
-    if len(arguments) != 4:
-        sys.exit("usage: tcp-relay.py BYTES_PER_S DELAY_MS TARGET_PORT PORT_FILE")
+    if len(arguments) not in (4, 5):
+        sys.exit("usage: tcp-relay.py BYTES_PER_S DELAY_MS TARGET_PORT PORT_FILE [REPORT_FILE]")
     rate, delay, target_port = int(arguments[0]), int(arguments[1]) / 1000.0, int(arguments[2])
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     server = listen(arguments[3])
     ways = {}  # by the socket that sends
     pairs = {}  # each socket's partner
+    from_target = []  # the lines from the target, for the report
+    try:
+        carry(server, ways, pairs, from_target, rate, delay, target_port)
+    finally:
+        if len(arguments) == 5:
+            with open(arguments[4], "w") as file:
+                for line in from_target:
+                    file.write(json.dumps(dict(most_held=line.most_held, waits=line.waits)) + "\n")
+
+
+def carry(server, ways, pairs, from_target, rate, delay, target_port):
     while True:
         for way in ways.values():
             way.deliver()
@@ -73,6 +88,7 @@ def main(arguments):
                 client, _ = server.accept()
                 upstream = socket.create_connection(("127.0.0.1", target_port))
                 ways[client], ways[upstream] = Way(upstream, Line(delay, rate)), Way(client, Line(delay, rate))
+                from_target.append(ways[upstream].line)
                 pairs[client], pairs[upstream] = upstream, client
                 continue
             try:
