@@ -32,7 +32,7 @@ test_packages=(
   shellcheck clang-format clang-tidy
   xscreensaver x11-utils util-linux procps openbox xfwm4 dbus-daemon tint2 weston
   # the real terminal emulators the picture is tried in, and what their test needs
-  xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen libgl1-mesa-dri
+  xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen stterm zutty alacritty qterminal openssh-server openssh-client libgl1-mesa-dri
   fonts-dejavu-core python3 python3-numpy cbonsai
 )
 

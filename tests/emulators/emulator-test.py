@@ -11,7 +11,10 @@ screenshots, finds the picture by its sky and compares it with the exact raster 
 must be exact, in symbol mode every pixel must show a colour that the raster has under its cell.
 Two different states must show (animates), Space must end the program with status 0, and
 afterwards the terminal must be clean: stty -g as before, the shell running again, the screen and
-the scrollback as before.
+the scrollback as before, the window titles as before (xdotool getwindowname), and the terminal
+itself says so (terminal-state.py): text written shows, the normal screen and the cursor are back.
+A case of a series (`hand_backs`, a slow serial line) only ends glimmer by Space again and again,
+at its moments, and checks each hand-back so.
 
 The raster states are recorded once for a whole run of the cases (--record-states, the fixture
 emulator.states in ctest) and read from FILE; without --states each case records them itself.
@@ -26,7 +29,8 @@ import time
 
 import numpy as np
 
-from emulator_harness import CASES, Failure, Session, report, record_states, run, skip_unless_installed, states_of
+from emulator_harness import (CASES, Failure, Session, report, record_states, run, skip_unless_installed, states_of,
+                              wait_for)
 import picture_check
 
 ANIMATION_S = 4.0
@@ -37,6 +41,8 @@ PIXEL_TOLERANCE = 3
 SYMBOL_TOLERANCE = 12
 # A symbol cell shows colours of the raster pixels under it; its edges are this far off at most.
 SYMBOL_REACH_PX = (12, 16)
+# From Space to the terminal handed back on the slowest line, its refresh on the way drained.
+HAND_BACK_LIMIT_S = 90
 
 
 def compare(shot, states, symbols):
@@ -116,6 +122,8 @@ class Check:
         self.result["terminal"] = session.read("size").split()
         self.result["answers"] = dict(line.rstrip("\n").split("\t", 1) for line in session.read("answers").splitlines())
         self.before = session.screenshot("before")
+        self.titles_before = session.titles()
+        self.result["titles"] = list(self.titles_before.values())
         self.before_history = session.history("history-before.txt") if self.case.get("history") else None
         self.before_scrolled = None
         if self.case["scroll"]:
@@ -131,6 +139,11 @@ class Check:
         """The --passes 0 run ends with 0; the run behind the witness draws in the case's mode."""
         status, _ = self.session.first_run()
         self.expect(status == "0", f"glimmer --passes 0 ended with {status}")
+        # Once the terminal answered the questions after it, it has read all glimmer wrote.
+        if not wait_for(self.session.path("stty-after-first"), 20):
+            raise Failure("the terminal's state after glimmer --passes 0 was not noted")
+        self.problems += [f"after --passes 0: {problem}" for problem in self.terminal_kept("-first")]
+        self.session.go_on()
         self.session.animated_pid()
         with open(self.session.path("written"), "rb") as file:
             self.result["mode_chosen"] = mode_of(file.read())
@@ -226,25 +239,75 @@ class Check:
             file.seek(self.log_start)
             return [line.strip() for line in file if "parse error" in line.lower()]
 
+    def terminal_kept(self, run=""):
+        """The problems with the terminal as a run of glimmer left it (RUN: its number in a series),
+        beside those with the screen: its modes, what the terminal said of its own state, the titles."""
+        session = self.session
+        problems = []
+        if session.read("stty-before") != session.read(f"stty-after{run}"):
+            problems.append("stty -g differs")
+        state = session.state(f"state{run}")
+        self.result[f"state{run}"] = {name: state[name] for name in ("text", "alternate-screen", "cursor")}
+        if state["text"] != "shows":
+            problems.append(f"two letters written after glimmer left the cursor at column {state['column']}, not 3: "
+                            f"a string left open, the cursor moved or text written after the hand-back ({state['answer']})")
+        if state["alternate-screen"] == "set":
+            problems.append("the alternate screen is still shown")
+        if state["cursor"] == "reset":
+            problems.append("the cursor is hidden")
+        titles = session.titles()
+        if titles != self.titles_before:
+            problems.append(f"the title was {list(self.titles_before.values())}, is {list(titles.values())}")
+        return problems
+
     def check_hand_back(self):
         """Space ends glimmer with 0 and leaves the terminal as it was."""
         status = self.session.end_animation()
-        modes_kept = self.session.read("stty-before") == self.session.read("stty-after")
+        kept = self.terminal_kept()
         time.sleep(1.0)
         after = self.session.screenshot("after")
         screen_kept = self.screen_kept(after)
         scrollback_kept = self.scrollback_kept()
         complaints = self.emulator_complaints()
-        self.result["clean_exit"] = status == "0" and modes_kept and screen_kept and scrollback_kept and not complaints
+        self.result["clean_exit"] = status == "0" and not kept and screen_kept and scrollback_kept and not complaints
         self.expect(status == "0", f"glimmer ended with {status}")
-        self.expect(modes_kept, "stty -g differs")
+        self.problems += kept
         self.expect(screen_kept, f"the screen differs in {changed_area(self.before, after)} px")
         self.expect(scrollback_kept, "the scrollback differs")
         self.expect(not complaints, f"the emulator complained: {complaints[:3]}")
 
+    def check_hand_backs(self):
+        """A series of runs, each ended by Space the case's seconds after it started (in the probe,
+        in the first picture, in the animation): each hands the terminal back as it was."""
+        session = self.session
+        ends = []
+        for run, seconds in enumerate(self.case["hand_backs"]):
+            open(session.path(f"go-{run}"), "w").close()
+            if not wait_for(session.path(f"pid-{run}"), 20):
+                raise Failure(f"run {run} did not start")
+            time.sleep(seconds)
+            session.key("space")
+            pressed = time.monotonic()
+            if not wait_for(session.path(f"ended-{run}"), HAND_BACK_LIMIT_S):
+                session.screenshot(f"after-{run}")
+                raise Failure(f"run {run}, ended {seconds} s in: not handed back within {HAND_BACK_LIMIT_S} s")
+            ends.append(round(time.monotonic() - pressed, 1))
+            status = session.read(f"status-{run}").strip()
+            self.expect(status == "0", f"run {run} ({seconds} s) ended with {status}")
+            self.problems += [f"run {run} ({seconds} s): {problem}" for problem in self.terminal_kept(f"-{run}")]
+            time.sleep(0.5)
+            after = session.screenshot(f"after-{run}")
+            self.expect(self.screen_kept(after),
+                        f"run {run} ({seconds} s): the screen differs in {changed_area(self.before, after)} px")
+        self.result["handed_back_s"] = ends
+        self.expect(not self.emulator_complaints(), f"the emulator complained: {self.emulator_complaints()[:3]}")
+
     def run(self):
         self.session.start()
         self.note_terminal()
+        if self.case.get("hand_backs"):
+            self.check_hand_backs()
+            return
         self.session.go()
         self.check_first_runs()
         self.check_animation()

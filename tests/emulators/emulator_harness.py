@@ -6,7 +6,9 @@ screenshots and driven with keys.
 The script in the terminal runs glimmer three times at the same --time: with --passes 0 (timed:
 from start to a picture handed back is the first frame's time), again behind a witness that keeps
 what it writes (the mode it chose), then animated until Space is typed. The session waits for each
-step through files in its work directory."""
+step through files in its work directory. A case may put a link between the terminal and glimmer:
+a relay on a pty of its own (slow-relay.py: a long path, or a serial line that holds 4 KB), or a
+real sshd on the loopback behind a slow TCP relay (ssh_link.py, tcp-relay.py)."""
 
 import json
 import os
@@ -22,6 +24,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import picture_check  # noqa: E402
+import ssh_link  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SKIPPED = 77
@@ -42,6 +45,21 @@ def xterm(geometry="100x40", sixel=True, term=None, font_size=9):
 KONSOLE_FILES = {".config/konsolerc": "[Desktop Entry]\nDefaultProfile=test.profile\n",
                  ".local/share/konsole/test.profile": "[General]\nName=test\n[Scrolling]\nHighlightScrolledLines=false\n"}
 
+# qterminal takes its size, font and bars from its settings only.
+QTERMINAL_FILES = {".config/qterminal.org/qterminal.ini": f"""[General]
+fontFamily={FONT}
+fontSize=9
+ScrollbarPosition=0
+TabBarless=true
+HideTabBarWithOneTab=true
+MenuVisible=false
+AskOnExit=false
+SaveSizeOnExit=false
+SavePosOnExit=false
+[MainWindow]
+size=@Size(820 640)
+"""}
+
 # Each case: the command line up to the program it runs, the mode glimmer should choose, what
 # must be installed, glimmer's own options, and how the scrollback is scrolled (None where the
 # emulator has none of its own to look at).
@@ -57,6 +75,19 @@ CASES = {
     # seconds to arrive, and no more than one is ever on its way.
     "xterm-sixel-3840": dict(command=xterm() + ["-e"], relay="--rate 3840 50", mode="sixel", needs=["xterm"],
                              scroll="shift+Prior"),
+    # Serial lines, 4 KB in flight at most and glimmer's writes waiting for room: a modem of
+    # 56 kbit/s drawing as on any link, and 9600 baud, where each refresh takes seconds: Space in
+    # the first picture and in later ones, the terminal handed back every time. (A key typed while
+    # the probe's answers come back is taken for part of them.)
+    "xterm-sixel-56k": dict(command=xterm() + ["-e"], relay="--rate 7000 --hold 4096 50", mode="sixel",
+                            needs=["xterm"], scroll="shift+Prior"),
+    "xterm-sixel-9600": dict(command=xterm("80x30") + ["-e"], relay="--rate 960 --hold 4096 0", mode="sixel",
+                             needs=["xterm"], scroll="shift+Prior", hand_backs=[2, 8, 15]),
+    # glimmer on the other side of a real sshd on the loopback, reached through a TCP relay of
+    # 3840 bytes a second that holds without bound: sshd reads the program's terminal as fast as it
+    # writes, so only the status requests' answers hold it back.
+    "xterm-ssh-3840": dict(command=xterm() + ["-e"], ssh=(3840, 20), mode="sixel", needs=["xterm"],
+                           scroll="shift+Prior", options=["--terminal=sixel"]),
     "mlterm": dict(command=["mlterm", "--geometry", "100x40", "-w", "12", "-e"], mode="sixel",
                    needs=["mlterm"], scroll="shift+Prior"),
     "konsole": dict(command=["konsole", "--nofork", "--separate", "-e"], mode="sixel", needs=["konsole"],
@@ -66,6 +97,17 @@ CASES = {
                           scroll="shift+Prior", options=["--terminal=kitty"], files=KONSOLE_FILES),
     "urxvt": dict(command=["urxvt", "-fn", f"xft:{FONT}:pixelsize=14", "-geometry", "100x40", "+sb", "-e"],
                   mode="symbols", needs=["urxvt"], scroll="shift+Prior"),
+    "st": dict(command=["st", "-f", f"{FONT}:pixelsize=14", "-g", "100x40", "-e"], mode="symbols", needs=["st"],
+               scroll=None),
+    "zutty": dict(command=["zutty", "-font", "DejaVuSansMono", "-fontsize", "16", "-geometry", "100x40", "-quiet",
+                           "-e"],
+                  mode="symbols", needs=["zutty"], scroll="shift+Prior", env={"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    # xdotool's Shift+Page Up reaches alacritty's program as Page Up: its scrollback is not looked at.
+    "alacritty": dict(command=["alacritty", "-o", "font.size=9", "-o", "window.dimensions.columns=100", "-o",
+                               "window.dimensions.lines=40", "-o", "cursor.style.blinking=Never", "-e"],
+                      mode="symbols", needs=["alacritty"], scroll=None, env={"LIBGL_ALWAYS_SOFTWARE": "1"}),
+    "qterminal": dict(command=["qterminal", "-e"], mode="symbols", needs=["qterminal"], scroll="shift+Prior",
+                      files=QTERMINAL_FILES),
     "kitty": dict(command=["kitty", "-o", "font_size=9", "-o", "cursor_blink_interval=0", "-o",
                            "remember_window_size=no", "-o", "initial_window_width=100c", "-o",
                            "initial_window_height=40c", "--"],
@@ -99,6 +141,12 @@ def skip_unless_installed(case_name, also=()):
     """Exits as skipped, loudly, when the case's emulator or a tool is not installed."""
     case = CASES[case_name]
     missing = [need for need in case["needs"] + TOOLS + list(also) if not shutil.which(need)]
+    if case.get("ssh"):
+        missing += ssh_link.missing_tools()
+        reason = ssh_link.cannot_run()
+        if reason:
+            print(f"SKIPPED: {case_name}: {reason}")
+            sys.exit(SKIPPED)
     if missing:
         print(f"SKIPPED: {case_name}: {', '.join(missing)} not installed (scripts/install-deps.sh --tests)")
         sys.exit(SKIPPED)
@@ -169,11 +217,20 @@ def start_xvfb(tmp):
     return server, ":" + number.decode()
 
 
-def write_script(tmp, glimmer, relay, options):
+def write_script(tmp, glimmer, relay, options, ssh=None):
+    """The script of a case (see the top): glimmer on the terminal itself, behind the case's relay,
+    or on the other side of SSH (an SshLink), where it runs the same commands."""
     # Every path quoted: the checkout, the build and the work directory may hold spaces.
     here, d = shlex.quote(HERE), shlex.quote(tmp)
     slow = f"{here}/slow-relay.py {relay} " if relay else ""
-    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options)
+    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options) + f" --display=terminal --time {SEED_TIME}"
+    first = f"{glimmer} --passes 0"
+    witness = f"{here}/slow-relay.py --log {d}/written {relay or 0} {glimmer} --passes 0"
+    animated = f"sh -c 'echo $$ > \"$1/pid\"; shift; exec \"$@\"' - {d} {glimmer}"
+    if ssh:
+        first, witness, animated = (ssh.command(line) for line in (first, witness, animated))
+    else:
+        first, animated = slow + first, slow + animated
     script = os.path.join(tmp, "in-terminal.sh")
     with open(script, "w") as file:
         file.write(f"""#!/bin/sh
@@ -187,13 +244,53 @@ echo "glimmer acceptance"
 : > "$d/ready"
 while [ ! -e "$d/go" ]; do sleep 0.02; done
 start=$(date +%s%N)
-{slow}{glimmer} --display=terminal --time {SEED_TIME} --passes 0
+{first}
 echo $? $start $(date +%s%N) > "$d/first"
-{here}/slow-relay.py --log "$d/written" {relay or 0} {glimmer} --display=terminal --time {SEED_TIME} --passes 0
-{slow}sh -c 'echo $$ > "$1/pid"; shift; exec "$@"' - "$d" {glimmer} --display=terminal --time {SEED_TIME}
+{here}/terminal-state.py "$d/state-first"
+stty -g > "$d/stty-after-first"
+while [ ! -e "$d/go-on" ]; do sleep 0.02; done
+{witness}
+{animated}
 echo $? > "$d/status"
+date +%s%N > "$d/back"
+{here}/terminal-state.py "$d/state"
 stty -g > "$d/stty-after"
 : > "$d/ended"
+while [ ! -e "$d/quit" ]; do sleep 0.1; done
+""")
+    os.chmod(script, 0o755)
+    return script
+
+
+def write_hand_back_script(tmp, glimmer, relay, options, runs):
+    """The script of a case that only ends glimmer, RUNS times: each run starts on go-N, is ended
+    by Space and leaves its status, the terminal's state and its modes behind, then ended-N."""
+    here, d = shlex.quote(HERE), shlex.quote(tmp)
+    # What each run wrote is kept, for the evidence.
+    slow = f"{here}/slow-relay.py --log \"$d/written-$run\" {relay or 0} "
+    glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options)
+    script = os.path.join(tmp, "in-terminal.sh")
+    with open(script, "w") as file:
+        file.write(f"""#!/bin/sh
+d={d}
+clear
+stty size > "$d/size"
+stty -g > "$d/stty-before"
+{here}/terminal-answers.py "$d/answers"
+clear
+seq 1 200
+echo "glimmer acceptance"
+: > "$d/ready"
+run=0
+while [ $run -lt {runs} ]; do
+  while [ ! -e "$d/go-$run" ]; do sleep 0.02; done
+  {slow}sh -c 'echo $$ > "$1/pid-$2"; shift 2; exec "$@"' - "$d" $run {glimmer} --display=terminal --time {SEED_TIME}
+  echo $? > "$d/status-$run"
+  {here}/terminal-state.py "$d/state-$run"
+  stty -g > "$d/stty-after-$run"
+  : > "$d/ended-$run"
+  run=$((run + 1))
+done
 while [ ! -e "$d/quit" ]; do sleep 0.1; done
 """)
     os.chmod(script, 0o755)
@@ -232,8 +329,11 @@ class Session:
         self.tmp = tempfile.mkdtemp(prefix=f"glimmer-{case_name}-")
         self.server = self.emulator = None
         self.display = self.env = None
+        self.ssh = None
 
     def __enter__(self):
+        # Stopped from outside (a time limit), the session still ends its emulator and server.
+        signal.signal(signal.SIGTERM, lambda *_: sys.exit(f"{self.name}: stopped"))
         return self
 
     def __exit__(self, *exception):
@@ -281,7 +381,17 @@ class Session:
         """The server, the emulator and the shell in it, up to the point where glimmer would start."""
         self.server, self.display = start_xvfb(self.tmp)
         self.env = self._environment(self._make_home())
-        script = write_script(self.tmp, self.glimmer, self.case.get("relay"), self.case.get("options", []))
+        relay, options = self.case.get("relay"), self.case.get("options", [])
+        if self.case.get("ssh"):
+            self.ssh = ssh_link.SshLink(self.tmp, *self.case["ssh"])
+            try:
+                self.ssh.start()
+            except ssh_link.LinkFailure as failure:
+                raise Failure(str(failure))
+        if self.case.get("hand_backs"):
+            script = write_hand_back_script(self.tmp, self.glimmer, relay, options, len(self.case["hand_backs"]))
+        else:
+            script = write_script(self.tmp, self.glimmer, relay, options, self.ssh)
         self.emulator = subprocess.Popen(self.command([script]), env=self.env,
                                          stdout=open(self.path("emulator.log"), "w"), stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -294,6 +404,10 @@ class Session:
         """Lets the script start glimmer."""
         open(self.path("go"), "w").close()
 
+    def go_on(self):
+        """Lets the script go on after the --passes 0 run, once the terminal was looked at."""
+        open(self.path("go-on"), "w").close()
+
     def first_run(self):
         """How the --passes 0 run ended: its status and its time from start to end in ms."""
         if not wait_for(self.path("first"), 30):
@@ -302,9 +416,24 @@ class Session:
         return status, (int(end) - int(start)) / 1e6
 
     def animated_pid(self):
+        self.go_on()
         if not wait_for(self.path("pid"), 20):
             raise Failure("the animated run did not start")
         return int(self.read("pid"))
+
+    def titles(self):
+        """The title of every top-level window on the screen, by window."""
+        windows = subprocess.run(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
+                                 env=self.env, capture_output=True, text=True).stdout.split()
+        found = {}
+        for window in windows:
+            name = subprocess.run(["xdotool", "getwindowname", window], env=self.env, capture_output=True)
+            found[window] = name.stdout.decode(errors="replace").rstrip("\n")
+        return found
+
+    def state(self, name):
+        """What terminal-state.py wrote in NAME, as a dict."""
+        return dict(line.split("\t", 1) for line in self.read(name).splitlines())
 
     def screenshot(self, name=None):
         """The whole X screen; kept as NAME.ppm in the work directory, for the evidence, when named."""
@@ -338,7 +467,9 @@ class Session:
         return lines
 
     def close(self):
-        open(self.path("quit"), "w").close()
+        """Ends what the session started, whatever state it is in (its directory removed too)."""
+        if os.path.isdir(self.tmp):
+            open(self.path("quit"), "w").close()
         for process in (self.emulator, self.server):
             if process is not None and process.poll() is None:
                 os.killpg(process.pid, signal.SIGTERM) if process is self.emulator else process.terminate()
@@ -347,6 +478,8 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
         self.emulator = self.server = None
+        if self.ssh:
+            self.ssh.stop()
 
     def remove(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

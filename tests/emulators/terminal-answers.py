@@ -36,12 +36,19 @@ def ask(terminal, question):
     return answer
 
 
+def questions():
+    """Inside GNU screen or tmux no kitty query: they take an APC string for the window's title,
+    which the cases compare before and after glimmer."""
+    inside_multiplexer = os.environ.get("STY") or os.environ.get("TMUX")
+    return [(name, question) for name, question in QUESTIONS if not (inside_multiplexer and name == "kitty query")]
+
+
 def main():
     terminal = os.open("/dev/tty", os.O_RDWR)
     found = termios.tcgetattr(terminal)
     tty.setraw(terminal)
     try:
-        answers = {name: ask(terminal, question) for name, question in QUESTIONS}
+        answers = {name: ask(terminal, question) for name, question in questions()}
     finally:
         termios.tcsetattr(terminal, termios.TCSAFLUSH, found)
     os.write(terminal, b"\r\x1b[2K")
