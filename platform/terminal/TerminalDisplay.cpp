@@ -46,11 +46,6 @@ constexpr std::string_view kKeepTitle = "\x1b[22;0t";
 constexpr std::string_view kRestoreTitle = "\x1b[23;0t";
 constexpr std::string_view kRefreshStart = "\x1b[?2026h";
 constexpr std::string_view kRefreshEnd = "\x1b[?2026l";
-// Asked after each refresh: the terminal answers it once everything before it is read, so its
-// answer ("\x1b[0n") says the refresh has arrived, however much a link between holds.
-constexpr std::string_view kStatusRequest = "\x1b[5n";
-// At the end, how long the answer to the last status request is awaited.
-constexpr std::chrono::milliseconds kLastAnswerWait{3000};
 
 // After a probe the terminal did not answer in time, what it sends this long counts as late answers.
 constexpr std::chrono::milliseconds kLateAnswerWait{3000};
@@ -340,7 +335,7 @@ void TerminalDisplay::refresh() {
     }
     m_refresh += kRefreshEnd;
     if (m_arrival.asking()) {
-        m_refresh += kStatusRequest;
+        m_refresh += kArrivalRequest;
         m_arrival.asked(SteadyClock::now());
     }
     m_writer.send(m_refresh);
@@ -366,8 +361,8 @@ Viewer TerminalDisplay::waitUntil(Deadline deadline) {
 // Takes the terminal's answers; keys stay in the key buffer for pollKey.
 void TerminalDisplay::absorbInput() {
     while (const std::optional<std::string> reply = m_keys.takeReply()) {
-        if (*reply == kStatusAnswer) {
-            m_arrival.arrived();
+        if (isArrivalAnswer(*reply)) {
+            m_arrival.arrived(SteadyClock::now());
         }
         takeAnswer(*reply, m_answers);
     }
@@ -403,9 +398,10 @@ void TerminalDisplay::showEverything() {
     m_handBackLost = !m_writer.finish(kHandBackStall);
 }
 
-// The answer to a status request on its way is read here, not by the shell after the hand-back.
+// The answer to the request after the last refresh is read here, not by the shell after the
+// hand-back: on a slow line it comes as long after as refreshes took to arrive.
 void TerminalDisplay::awaitArrival() {
-    const auto deadline = SteadyClock::now() + kLastAnswerWait;
+    const auto deadline = SteadyClock::now() + m_arrival.lastAnswerWait();
     while (!m_inputEnded && m_arrival.awaited(SteadyClock::now()) && SteadyClock::now() < deadline) {
         pollfd readable{m_file.fd(), POLLIN, 0};
         if (::poll(&readable, 1, millisecondsUntil(deadline)) > 0) {

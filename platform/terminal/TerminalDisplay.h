@@ -10,12 +10,12 @@
 // cells under the changed pixels (ChangedCells) and sends them as one refresh: one write(), wrapped in
 // synchronized output so that no half-drawn frame shows. A terminal that falls behind keeps its refresh in
 // flight (TerminalWriter) and later ones wait and merge; so do they while the refresh sent last is not yet
-// told to have arrived: each ends with a status request, whose answer comes only once the terminal read it
-// (RefreshArrival), so a link that buffers without bound never queues more than one refresh. waitUntil()
-// waits in poll() on the terminal (for input, and for room to write while a refresh is in flight) and on the
-// signals' wake-up: keys are queued, a resize or a continue after a stop redraws the whole picture at the
-// next present. While the display is open it is also the key source: its keys wait in the terminal's one key
-// buffer (TerminalKeys), and nothing sent during the probe counts as one.
+// told to have arrived: each ends with a request for the device attributes, answered only once the terminal
+// read it (RefreshArrival), so a link that buffers without bound never queues more than one refresh.
+// waitUntil() waits in poll() on the terminal (for input, and for room to write while a refresh is in flight)
+// and on the signals' wake-up: keys are queued, a resize or a continue after a stop redraws the whole picture
+// at the next present. While the display is open it is also the key source: its keys wait in the terminal's
+// one key buffer (TerminalKeys), and nothing sent during the probe counts as one.
 //
 // Handing back: the alternate screen with the cursor hidden and the window title set while
 // running; handBack() resets the colours, removes the images, clears the screen (a terminal

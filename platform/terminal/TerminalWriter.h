@@ -4,6 +4,7 @@
 // and is written on later, while the display holds back further refreshes, so that intermediate
 // states are skipped rather than queued.
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -40,26 +41,41 @@ private:
 // Whether the refresh sent last has reached the terminal, so that at most one is on its way: a
 // link that buffers without bound (sshd reads the pty as fast as its TCP buffers take bytes) would
 // otherwise queue refresh after refresh and fall ever further behind. After a refresh the display
-// asks the terminal for its status, which it answers only once it has read everything before.
-// Only a terminal that answered the display's questions is asked; one that has not answered the
-// first request within kFirstAnswerWait never will, and is asked no more.
+// asks the terminal for its device attributes, which it answers only once it has read everything
+// before: every terminal that answered the display's questions answers that one (the status
+// report, CSI 5n, st leaves unanswered). Only such a terminal is asked; one that has not answered
+// the first request within kFirstAnswerWait never will, and is asked no more.
 class RefreshArrival {
 public:
     using Instant = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds kFirstAnswerWait{10000};
+    static constexpr std::chrono::milliseconds kLastAnswerLeast{3000};
+    static constexpr std::chrono::milliseconds kLastAnswerMost{30000};
 
     // Whether the terminal answers questions at all.
     void answersQuestions(bool answers) noexcept { m_asking = answers; }
-    // A status request goes with the next refresh.
+    // A request goes with the next refresh.
     [[nodiscard]] bool asking() const noexcept { return m_asking; }
     void asked(Instant now) noexcept {
         m_awaited = true;
         m_askedAt = now;
     }
-    // The terminal's status answer came: what was sent before the request has arrived.
-    void arrived() noexcept {
+    // The terminal's answer came: what was sent before the request has arrived. An answer while
+    // nothing is awaited (to the display's own questions) tells nothing of a refresh.
+    void arrived(Instant now) noexcept {
+        if (!m_awaited) {
+            return;
+        }
         m_awaited = false;
         m_answered = true;
+        m_longestTrip = std::max(m_longestTrip, now - m_askedAt);
+    }
+    // How long the answer to the last request is awaited at the end: twice the longest a refresh
+    // took to arrive so far (a slow line holds a refresh and more), at least kLastAnswerLeast and
+    // at most kLastAnswerMost.
+    [[nodiscard]] std::chrono::milliseconds lastAnswerWait() const noexcept {
+        const auto twice = std::chrono::ceil<std::chrono::milliseconds>(2 * m_longestTrip);
+        return std::clamp(twice, kLastAnswerLeast, kLastAnswerMost);
     }
     // True while the refresh sent last is on its way.
     [[nodiscard]] bool awaited(Instant now) noexcept {
@@ -76,13 +92,18 @@ public:
 
 private:
     Instant m_askedAt{};
+    Instant::duration m_longestTrip{};
     bool m_asking = false;
     bool m_awaited = false;
     bool m_answered = false;
 };
 
-// The terminal's answer to the status request: "ready, no malfunction".
-inline constexpr std::string_view kStatusAnswer = "\x1b[0n";
+// Asked after each refresh: the primary device attributes.
+inline constexpr std::string_view kArrivalRequest = "\x1b[c";
+// Whether a reply is the answer to kArrivalRequest ("ESC [ ? ... c").
+constexpr bool isArrivalAnswer(std::string_view reply) {
+    return reply.size() >= 4 && reply.substr(0, 3) == "\x1b[?" && reply.back() == 'c';
+}
 
 // Writes all of `bytes` to a non-blocking fd for as long as it takes bytes, waiting at most `stall`
 // at a time for room: a slow line gets there, one that stopped reading is given up. True when all

@@ -239,15 +239,21 @@ void PtyTerminal::answerQuestions() {
         if (next == nullptr) {
             break;
         }
-        if (next->asked == kStatusQuestion && m_statusHeld) {
-            m_statusOwed += next->answer;
+        // The device attributes asked after a refresh tell the display that it arrived.
+        const std::size_t firstRefresh = output().find("\x1b[?2026h");
+        const bool afterRefresh = next->asked == kDeviceAttributesQuestion && first > firstRefresh;
+        // Only the first answer lost its introducer on the way.
+        const std::string answer =
+            persona == Persona::Garbled && afterRefresh ? std::string("\x1b[?1;2c") : next->answer;
+        if ((next->asked == kStatusQuestion || afterRefresh) && m_statusHeld) {
+            m_statusOwed += answer;
         } else if (persona == Persona::Late) {
             if (m_lateAnswers.empty()) {
                 m_lateAnswersDue = Clock::now() + kLateAnswer;
             }
-            m_lateAnswers += next->answer;
+            m_lateAnswers += answer;
         } else {
-            m_child.type(next->answer);
+            m_child.type(answer);
         }
         position = first + next->asked.size();
         m_answeredUpTo = position;

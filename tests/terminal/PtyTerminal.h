@@ -63,8 +63,8 @@ public:
     static Body program(std::vector<std::string> arguments);
 
     void type(std::string_view bytes) const;
-    // While held, the answers to the display's status requests (what tells it a refresh arrived)
-    // are kept back, as a link that holds much would; releasing sends them all.
+    // While held, the answers to what the display asks after each refresh (what tells it the
+    // refresh arrived) are kept back, as a link that holds much would; releasing sends them all.
     void holdStatusAnswers(bool hold);
     void resize(int columns, int rows);
     void signal(int number) const;

@@ -64,5 +64,31 @@ TEST(TerminalWriter, ALineThatTakesNothingIsGivenUpAfterTheStall) {
     EXPECT_FALSE(writer.finish(100ms));
 }
 
+// The last answer is awaited as long as refreshes took to arrive on this line, within bounds; an
+// answer to the display's own questions, with no refresh awaited, is no arrival.
+TEST(RefreshArrival, TheLastAnswerIsAwaitedAsLongAsTheLineTakes) {
+    using Instant = RefreshArrival::Instant;
+    const Instant start{};
+    struct Case {
+        std::chrono::milliseconds trip;
+        std::chrono::milliseconds wait;
+    };
+    for (const Case& c :
+         {Case{10ms, 3000ms}, Case{4000ms, 8000ms}, Case{9000ms, 18000ms}, Case{60000ms, 30000ms}}) {
+        RefreshArrival arrival;
+        arrival.answersQuestions(true);
+        arrival.arrived(start);  // the probe's answer
+        EXPECT_EQ(arrival.lastAnswerWait(), RefreshArrival::kLastAnswerLeast);
+        arrival.asked(start);
+        EXPECT_TRUE(arrival.awaited(start));
+        arrival.arrived(start + c.trip);
+        EXPECT_FALSE(arrival.awaited(start + c.trip));
+        EXPECT_EQ(arrival.lastAnswerWait(), c.wait) << c.trip.count();
+    }
+    EXPECT_TRUE(isArrivalAnswer("\x1b[?62;c"));
+    EXPECT_FALSE(isArrivalAnswer("\x1b[>41;379;0c"));
+    EXPECT_FALSE(isArrivalAnswer("\x1b[0n"));
+}
+
 }  // namespace
 }  // namespace glimmer
