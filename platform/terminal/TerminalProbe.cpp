@@ -146,13 +146,13 @@ void takeWindowReport(const std::vector<int>& parameters, TerminalAnswers& answe
 
 // "ESC P > | text ESC \\": the text, if it is printable and short.
 void takeVersion(std::string_view reply, TerminalAnswers& answers) {
-    constexpr std::string_view start = "\x1bP>|";
-    constexpr std::string_view end = "\x1b\\";
+    constexpr std::string_view kStart = "\x1bP>|";
+    constexpr std::string_view kEnd = "\x1b\\";
     constexpr std::size_t kLongestVersion = 64;
-    if (reply.size() < start.size() + end.size() || reply.substr(reply.size() - end.size()) != end) {
+    if (reply.size() < kStart.size() + kEnd.size() || reply.substr(reply.size() - kEnd.size()) != kEnd) {
         return;
     }
-    const std::string_view text = reply.substr(start.size(), reply.size() - start.size() - end.size());
+    const std::string_view text = reply.substr(kStart.size(), reply.size() - kStart.size() - kEnd.size());
     if (text.size() <= kLongestVersion &&
         std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~'; })) {
         answers.version = std::string(text);
