@@ -64,6 +64,13 @@ program=$build/app/glimmer
 modules=$(find "$build" -name 'glimmer-*.so')
 [[ -z $modules ]] || fail "a display module was built: $modules"
 
+# Nothing for a desktop or a saver is installed where no window can open; the manual is.
+doc_install=$(cat "$build/doc/cmake_install.cmake")
+for unwanted in glimmer.desktop xscreensaver metainfo; do
+  [[ $doc_install != *"$unwanted"* ]] || fail "a build without the window installs $unwanted"
+done
+[[ $doc_install == *glimmer.6* ]] || fail "a build without the window installs no manual page"
+
 version=$("$program" --version)
 [[ $version == *"displays: headless (this build is without: window, terminal)"* ]] ||
   fail "--version does not say which displays are lacking: $version"
