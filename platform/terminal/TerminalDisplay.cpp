@@ -362,7 +362,7 @@ Viewer TerminalDisplay::waitUntil(Deadline deadline) {
 void TerminalDisplay::absorbInput() {
     while (const std::optional<std::string> reply = m_keys.takeReply()) {
         if (isArrivalAnswer(*reply)) {
-            m_arrival.arrived(SteadyClock::now());
+            m_arrival.arrived();
         }
         takeAnswer(*reply, m_answers);
     }
@@ -399,9 +399,10 @@ void TerminalDisplay::showEverything() {
 }
 
 // The answer to the request after the last refresh is read here, not by the shell after the
-// hand-back: on a slow line it comes as long after as refreshes took to arrive.
+// hand-back. A terminal asked answered the same question in the probe, so it comes unless the
+// line died; one never answered after a refresh is given up on by RefreshArrival.
 void TerminalDisplay::awaitArrival() {
-    const auto deadline = SteadyClock::now() + m_arrival.lastAnswerWait();
+    const auto deadline = SteadyClock::now() + RefreshArrival::kLastAnswerWait;
     while (!m_inputEnded && m_arrival.awaited(SteadyClock::now()) && SteadyClock::now() < deadline) {
         pollfd readable{m_file.fd(), POLLIN, 0};
         if (::poll(&readable, 1, millisecondsUntil(deadline)) > 0) {

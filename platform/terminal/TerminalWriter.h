@@ -49,8 +49,10 @@ class RefreshArrival {
 public:
     using Instant = std::chrono::steady_clock::time_point;
     static constexpr std::chrono::milliseconds kFirstAnswerWait{10000};
-    static constexpr std::chrono::milliseconds kLastAnswerLeast{3000};
-    static constexpr std::chrono::milliseconds kLastAnswerMost{30000};
+    // At the end the answer to the last request is awaited this long at most: it comes once the
+    // line has carried everything before it, which on a serial line or behind a relay that holds
+    // much takes seconds, and an answer after the hand-back would reach the shell as typed.
+    static constexpr std::chrono::milliseconds kLastAnswerWait{30000};
 
     // Whether the terminal answers questions at all.
     void answersQuestions(bool answers) noexcept { m_asking = answers; }
@@ -62,20 +64,12 @@ public:
     }
     // The terminal's answer came: what was sent before the request has arrived. An answer while
     // nothing is awaited (to the display's own questions) tells nothing of a refresh.
-    void arrived(Instant now) noexcept {
+    void arrived() noexcept {
         if (!m_awaited) {
             return;
         }
         m_awaited = false;
         m_answered = true;
-        m_longestTrip = std::max(m_longestTrip, now - m_askedAt);
-    }
-    // How long the answer to the last request is awaited at the end: twice the longest a refresh
-    // took to arrive so far (a slow line holds a refresh and more), at least kLastAnswerLeast and
-    // at most kLastAnswerMost.
-    [[nodiscard]] std::chrono::milliseconds lastAnswerWait() const noexcept {
-        const auto twice = std::chrono::ceil<std::chrono::milliseconds>(2 * m_longestTrip);
-        return std::clamp(twice, kLastAnswerLeast, kLastAnswerMost);
     }
     // True while the refresh sent last is on its way.
     [[nodiscard]] bool awaited(Instant now) noexcept {
@@ -92,7 +86,6 @@ public:
 
 private:
     Instant m_askedAt{};
-    Instant::duration m_longestTrip{};
     bool m_asking = false;
     bool m_awaited = false;
     bool m_answered = false;

@@ -638,12 +638,18 @@ TEST(TerminalDisplay, ASlowTerminalSkipsStatesButEndsOnTheLastPicture) {
 }
 
 // A link that holds everything it is given (sshd reads the pty as fast as its buffers take bytes)
-// never makes the terminal slow to read: only the status answer tells that a refresh arrived.
+// never makes the terminal slow to read: only the answer asked after a refresh tells that it arrived.
 // While none has come, no second refresh goes out, however much is drawn; the end still shows the
 // last picture.
 TEST(TerminalDisplay, WhileARefreshIsNotToldToHaveArrivedNoOtherFollowsIt) {
     ThirtyPassesOnKitty run;
     run.terminal.holdStatusAnswers(true);
+    // The passes are over long before this: the program awaits the answer rather than hand back
+    // with it still on its way.
+    EXPECT_FALSE(run.terminal.readUntil([](const TerminalModel& model) { return model.refreshes() > 1; },
+                                        std::chrono::milliseconds(3000)));
+    EXPECT_TRUE(run.terminal.model().alternateScreen()) << "handed back before the answer came";
+    run.terminal.holdStatusAnswers(false);
     run.expectTheLastPictureAndTheHandBack();
     // The hand-back ends a refresh cut short too: the model counts it as a third.
     EXPECT_EQ(run.terminal.model().refreshes(), 3) << "the first picture and, at the end, the last";

@@ -64,27 +64,24 @@ TEST(TerminalWriter, ALineThatTakesNothingIsGivenUpAfterTheStall) {
     EXPECT_FALSE(writer.finish(100ms));
 }
 
-// The last answer is awaited as long as refreshes took to arrive on this line, within bounds; an
-// answer to the display's own questions, with no refresh awaited, is no arrival.
-TEST(RefreshArrival, TheLastAnswerIsAwaitedAsLongAsTheLineTakes) {
-    using Instant = RefreshArrival::Instant;
-    const Instant start{};
-    struct Case {
-        std::chrono::milliseconds trip;
-        std::chrono::milliseconds wait;
-    };
-    for (const Case& c :
-         {Case{10ms, 3000ms}, Case{4000ms, 8000ms}, Case{9000ms, 18000ms}, Case{60000ms, 30000ms}}) {
-        RefreshArrival arrival;
-        arrival.answersQuestions(true);
-        arrival.arrived(start);  // the probe's answer
-        EXPECT_EQ(arrival.lastAnswerWait(), RefreshArrival::kLastAnswerLeast);
-        arrival.asked(start);
-        EXPECT_TRUE(arrival.awaited(start));
-        arrival.arrived(start + c.trip);
-        EXPECT_FALSE(arrival.awaited(start + c.trip));
-        EXPECT_EQ(arrival.lastAnswerWait(), c.wait) << c.trip.count();
-    }
+// An answer to the display's own questions, with no refresh awaited, is no arrival: a terminal
+// that then never answers after a refresh is given up on, and drawn for without asking.
+TEST(RefreshArrival, OnlyAnAnswerAfterARefreshCountsAndOneNeverGivenIsGivenUpOn) {
+    const RefreshArrival::Instant start{};
+    RefreshArrival arrival;
+    arrival.answersQuestions(true);
+    arrival.arrived();  // the probe's answer
+    arrival.asked(start);
+    EXPECT_TRUE(arrival.awaited(start + RefreshArrival::kFirstAnswerWait - 1ms));
+    EXPECT_FALSE(arrival.awaited(start + RefreshArrival::kFirstAnswerWait));
+    EXPECT_FALSE(arrival.asking());
+
+    RefreshArrival answering;
+    answering.answersQuestions(true);
+    answering.asked(start);
+    answering.arrived();
+    answering.asked(start + 1s);
+    EXPECT_TRUE(answering.awaited(start + 1s + RefreshArrival::kFirstAnswerWait)) << "it answered before";
     EXPECT_TRUE(isArrivalAnswer("\x1b[?62;c"));
     EXPECT_FALSE(isArrivalAnswer("\x1b[>41;379;0c"));
     EXPECT_FALSE(isArrivalAnswer("\x1b[0n"));
