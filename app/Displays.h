@@ -4,6 +4,8 @@
 // call"). A window or a terminal also has a keyboard of its own.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "Options.h"
 #include "platform/console/ProgramSignals.h"
@@ -14,11 +16,19 @@ namespace glimmer {
 struct ChosenDisplay {
     std::unique_ptr<Display> display;
     KeySource* ownKeys = nullptr;  // the display's keyboard, when it has one
-    bool saver = false;            // a screen saver's window: the keys are the saver's, never stdin
+    // The keys are the display's, never standard input's: a screen saver's window, the service.
+    bool saver = false;
 };
 
 // A display asked for by name that cannot be had says why on standard error; so, in auto mode, does
 // each display tried when none of them can show the picture.
+// For --serve, the service, or a std::runtime_error saying why it cannot start (the host key
+// refused, the address taken, no place for the key).
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals);
+
+// Where the service keeps its host key unless told: $XDG_STATE_HOME/glimmer/host-key, else
+// ~/.local/state/glimmer/host-key (a relative XDG_STATE_HOME counts as unset); nullopt without a
+// home.
+std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home);
 
 }  // namespace glimmer

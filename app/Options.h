@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ssh/ServeRequest.h"
 #include "platform/terminal/TerminalChoice.h"
 #include "services/RunSettings.h"
 
@@ -25,6 +26,10 @@ struct Options : RunSettings {
     std::optional<unsigned long> saverWindowId;
     bool intoRoot = false;
     bool fullscreen = false;
+    // An SSH service on this address instead of a display here (--serve), with its host key in
+    // this file (--host-key; default in the user's state directory).
+    std::optional<ListenAddress> serve;
+    std::optional<std::string> hostKeyPath;
 
     [[nodiscard]] bool asSaver() const { return intoRoot || saverWindowId.has_value(); }
 };

@@ -12,6 +12,8 @@ packages=(
   googletest libgtest-dev libgmock-dev
   console-setup-linux zlib1g-dev
   libpng-dev libgif-dev libsdl2-dev libchafa-dev libsixel-dev
+  # the SSH service (--serve)
+  libssh-dev
   libx11-dev libwayland-dev
   # the title bar and close button of the window under Wayland
   libdecor-0-plugin-1-cairo
@@ -28,6 +30,8 @@ test_packages=(
   # the real terminal emulators the picture is tried in, and what their test needs
   xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen libgl1-mesa-dri
   fonts-dejavu-core python3 python3-numpy cbonsai
+  # the SSH service's client in its tests
+  openssh-client
 )
 
 web=no
