@@ -132,16 +132,6 @@ ChosenDisplay openService(const Options& options, ProgramSignals& signals) {
 
 }  // namespace
 
-std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home) {
-    if (stateHome != nullptr && stateHome[0] == '/') {
-        return std::string(stateHome) + "/glimmer/host-key";
-    }
-    if (home != nullptr && home[0] != '\0') {
-        return std::string(home) + "/.local/state/glimmer/host-key";
-    }
-    return std::nullopt;
-}
-
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
     if (options.serve) {
         return openService(options, signals);

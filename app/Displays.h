@@ -4,8 +4,6 @@
 // call"). A window or a terminal also has a keyboard of its own.
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "Options.h"
 #include "platform/console/ProgramSignals.h"
@@ -25,10 +23,5 @@ struct ChosenDisplay {
 // For --serve, the service, or a std::runtime_error saying why it cannot start (the host key
 // refused, the address taken, no place for the key).
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals);
-
-// Where the service keeps its host key unless told: $XDG_STATE_HOME/glimmer/host-key, else
-// ~/.local/state/glimmer/host-key (a relative XDG_STATE_HOME counts as unset); nullopt without a
-// home.
-std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home);
 
 }  // namespace glimmer

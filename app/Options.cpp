@@ -383,6 +383,16 @@ std::vector<std::string> listedOptions() {
     return listed;
 }
 
+std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home) {
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        return std::string(stateHome) + "/glimmer/host-key";
+    }
+    if (home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/.local/state/glimmer/host-key";
+    }
+    return std::nullopt;
+}
+
 std::string helpText() {
     constexpr std::size_t kIndent = 2;
     constexpr std::size_t kDescriptionColumn = 23;

@@ -57,6 +57,11 @@ std::optional<UsageError> applySaverEnvironment(Options& options, const char* sa
 // one table of options in Options.cpp and the run settings' own in services/RunSettings.cpp.
 std::vector<std::string> listedOptions();
 
+// Where the service keeps its host key unless told: $XDG_STATE_HOME/glimmer/host-key, else
+// ~/.local/state/glimmer/host-key (a relative XDG_STATE_HOME counts as unset); nullopt without a
+// home.
+std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home);
+
 std::string helpText();
 std::string versionText();
 
