@@ -114,8 +114,8 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
 ChosenDisplay openService(const Options& options, ProgramSignals& signals) {
     ServeRequest request{*options.serve, options.hostKeyPath.value_or(""), options.terminal};
     if (request.hostKeyPath.empty()) {
-        request.hostKeyPath = defaultHostKeyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"))
-                                  .value_or("");
+        request.hostKeyPath =
+            defaultHostKeyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")).value_or("");
     }
     if (request.hostKeyPath.empty()) {
         throw std::runtime_error("no home to keep the host key in: give --host-key FILE");

@@ -311,9 +311,11 @@ std::optional<UsageError> checkCombination(const Options& options) {
     if (options.hostKeyPath && !options.serve) {
         return UsageError{"glimmer: --host-key is the service's key: it goes with --serve only"};
     }
-    if (options.serve && (options.asSaver() || options.fullscreen || options.display != DisplayChoice::Auto)) {
+    if (options.serve &&
+        (options.asSaver() || options.fullscreen || options.display != DisplayChoice::Auto)) {
         return UsageError{
-            "glimmer: --serve shows the picture to its viewers only, not with --display, --root, --window-id or "
+            "glimmer: --serve shows the picture to its viewers only, not with --display, --root, --window-id "
+            "or "
             "--fullscreen"};
     }
     if (options.asSaver() && options.display != DisplayChoice::Auto &&

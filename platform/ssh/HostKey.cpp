@@ -10,7 +10,6 @@
 #include <memory>
 #include <string_view>
 
-
 namespace glimmer {
 
 namespace {
@@ -18,7 +17,7 @@ namespace {
 constexpr mode_t kKeyMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 constexpr mode_t kOthersBits = S_IRWXG | S_IRWXO;
-constexpr off_t kLongestKeyFile = 64 * 1024;
+constexpr off_t kLongestKeyFile = off_t{64} * 1024;
 
 std::string because(const std::string& path, const std::string& what) {
     return "the host key " + path + " " + what;
@@ -105,8 +104,9 @@ std::string readOwnKey(const std::string& path) {
         throw HostKeyRefused(because(path, "belongs to another user: refused"));
     }
     if ((status.st_mode & kOthersBits) != 0) {
-        throw HostKeyRefused(because(path, "can be read by other users: refused (chmod 600 it, or remove it "
-                                           "to have a new one made)"));
+        throw HostKeyRefused(because(path,
+                                     "can be read by other users: refused (chmod 600 it, or remove it "
+                                     "to have a new one made)"));
     }
     if (status.st_size > kLongestKeyFile) {
         throw HostKeyRefused(because(path, "is too long for a key"));

@@ -136,8 +136,9 @@ void ServeConnection::startViewer() {
         refuse(m_forwardingAsked);
         return;
     }
-    winsize window{static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
-                   static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
+    winsize window{
+        static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
+        static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
     int slave = -1;
     if (::openpty(&m_master, &slave, nullptr, nullptr, &window) != 0) {
         close(kRefusedExitStatus, "glimmer: no pseudo-terminal for the picture on the service's machine");
@@ -156,8 +157,12 @@ void ServeConnection::startViewer() {
 // On the viewer's own thread: the probe waits for the client's terminal, which no one else does.
 void ServeConnection::probe(int slave, std::string term, const std::string& size) {
     try {
-        auto viewer = std::make_unique<ViewerTerminal>(slave, m_mode, TerminalEnvironment{std::move(term), ""},
-                                                       m_record);
+        if (term == "dumb") {
+            ::close(slave);
+            throw TerminalUnavailable("the terminal cannot show pictures (TERM=dumb)");
+        }
+        auto viewer = std::make_unique<ViewerTerminal>(slave, m_mode,
+                                                       TerminalEnvironment{std::move(term), ""}, m_record);
         const TerminalDisplay& display = viewer->display();
         {
             const std::scoped_lock lock(m_probed);
@@ -196,7 +201,8 @@ void ServeConnection::readMaster() {
     for (;;) {
         const ssize_t got = ::read(m_master, bytes.data(), bytes.size());
         if (got > 0) {
-            if (m_channel == nullptr || ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(got)) < 0) {
+            if (m_channel == nullptr ||
+                ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(got)) < 0) {
                 m_clientGone = true;
                 return;
             }
@@ -251,10 +257,9 @@ void ServeConnection::setWindow(int columns, int rows, int widthPx, int heightPx
     m_window->widthPx = bounded(widthPx, kMostPixels);
     m_window->heightPx = bounded(heightPx, kMostPixels);
     if (m_master >= 0 && !m_masterEnded) {
-        const winsize window{static_cast<unsigned short>(m_window->rows),
-                             static_cast<unsigned short>(m_window->columns),
-                             static_cast<unsigned short>(m_window->widthPx),
-                             static_cast<unsigned short>(m_window->heightPx)};
+        const winsize window{
+            static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
+            static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
         ::ioctl(m_master, TIOCSWINSZ, &window);
         m_hub.nudge();
     }
@@ -323,8 +328,8 @@ ssh_channel ServeConnection::openSession(ssh_session session, void* self) {
     return connection.m_channel;
 }
 
-int ServeConnection::ptyRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* term, int columns,
-                                int rows, int widthPx, int heightPx, void* self) {
+int ServeConnection::ptyRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* term,
+                                int columns, int rows, int widthPx, int heightPx, void* self) {
     ServeConnection& connection = of(self);
     if (connection.m_stage != Stage::Asking) {
         return SSH_ERROR;
@@ -360,8 +365,8 @@ int ServeConnection::execRequest(ssh_session /*session*/, ssh_channel /*channel*
 
 int ServeConnection::subsystemRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* subsystem,
                                       void* self) {
-    of(self).m_refusal =
-        "no " + std::string(subsystem != nullptr ? subsystem : "subsystem") + " here, only the picture: connect with a plain ssh";
+    of(self).m_refusal = "no " + std::string(subsystem != nullptr ? subsystem : "subsystem") +
+                         " here, only the picture: connect with a plain ssh";
     return SSH_OK;
 }
 

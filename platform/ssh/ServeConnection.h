@@ -80,8 +80,8 @@ private:
     static int envRequest(ssh_session session, ssh_channel channel, const char* name, const char* value,
                           void* self);
     static void agentRequest(ssh_session session, ssh_channel channel, void* self);
-    static void x11Request(ssh_session session, ssh_channel channel, int singleConnection, const char* protocol,
-                           const char* cookie, uint32_t screen, void* self);
+    static void x11Request(ssh_session session, ssh_channel channel, int singleConnection,
+                           const char* protocol, const char* cookie, uint32_t screen, void* self);
     static int data(ssh_session session, ssh_channel channel, void* bytes, uint32_t length, int isStderr,
                     void* self);
     static void closed(ssh_session session, ssh_channel channel, void* self);

@@ -43,7 +43,8 @@ inline std::optional<ListenAddress> parseListenAddress(std::string_view text) {
     }
     constexpr int kLargestPort = 65535;
     constexpr std::size_t kLongestPort = 5;
-    if (port.empty() || port.size() > kLongestPort || port.find_first_not_of("0123456789") != std::string_view::npos) {
+    if (port.empty() || port.size() > kLongestPort ||
+        port.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
     listen.port = std::atoi(std::string(port).c_str());
@@ -89,7 +90,8 @@ inline constexpr std::array<module::OptionRow<ServeRequest>, 3> kServeModuleOpti
 }};
 
 inline std::optional<ServeRequest> readServeModuleOptions(std::string_view text, std::string& whyNot) {
-    std::optional<ServeRequest> request = module::readModuleOptions(text, kServeModuleOptions, "the service", whyNot);
+    std::optional<ServeRequest> request =
+        module::readModuleOptions(text, kServeModuleOptions, "the service", whyNot);
     if (request && request->hostKeyPath.empty()) {
         whyNot = "the service was given no host key file";
         return std::nullopt;

@@ -52,7 +52,8 @@ SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&bound), &length);
-    std::cerr << "glimmer: serving on " << addressOf(bound) << ", host key " << fingerprint << '\n' << std::flush;
+    std::cerr << "glimmer: serving on " << addressOf(bound) << ", host key " << fingerprint << '\n'
+              << std::flush;
     m_acceptor = std::thread(&SshService::acceptClients, this);
 }
 
@@ -114,8 +115,9 @@ void SshService::accept() {
     }
     ssh_session session = ssh_new();
     if (session == nullptr || ssh_bind_accept_fd(m_bind, session, client) != SSH_OK) {
-        std::cerr << "glimmer: " << addressOf(peer) << ", no session: "
-                  << (session != nullptr ? ssh_get_error(m_bind) : "out of memory") << '\n'
+        std::cerr << "glimmer: " << addressOf(peer)
+                  << ", no session: " << (session != nullptr ? ssh_get_error(m_bind) : "out of memory")
+                  << '\n'
                   << std::flush;
         if (session != nullptr) {
             ssh_free(session);

@@ -31,7 +31,8 @@ ViewerTerminal::Slave::~Slave() {
 ViewerTerminal::ViewerTerminal(int slave, TerminalChoice mode, const TerminalEnvironment& environment,
                                std::shared_ptr<ViewerRecord> record)
     : m_slave{slave}, m_record(std::move(record)) {
-    m_display = std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave), mode, m_signals, environment);
+    m_display =
+        std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave), mode, m_signals, environment);
 }
 
 ViewerTerminal::~ViewerTerminal() {
@@ -60,7 +61,8 @@ void ViewerTerminal::drop() noexcept {
     m_display.reset();
 }
 
-ViewerHub::ViewerHub(ProgramSignals& signals) : m_signals(signals), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+ViewerHub::ViewerHub(ProgramSignals& signals)
+    : m_signals(signals), m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
     if (m_wake < 0) {
         throw std::system_error(errno, std::generic_category(), "cannot make the service's wake-up");
     }

@@ -97,11 +97,12 @@ TEST_P(ServeOptions, NameTheAddressAndTheKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ServeOptions,
-    testing::Values(ServeCase{"portAloneIsLoopback", {"--serve", "2222"}, {"127.0.0.1", 2222}, std::nullopt},
-                    ServeCase{"anyAddress", {"--serve=0.0.0.0:22"}, {"0.0.0.0", 22}, std::nullopt},
-                    ServeCase{"systemChoosesThePort", {"--serve", "127.0.0.1:0"}, {"127.0.0.1", 0}, std::nullopt},
-                    ServeCase{"withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, {"127.0.0.1", 2222},
-                              "/srv/key"}),
+    testing::Values(
+        ServeCase{"portAloneIsLoopback", {"--serve", "2222"}, {"127.0.0.1", 2222}, std::nullopt},
+        ServeCase{"anyAddress", {"--serve=0.0.0.0:22"}, {"0.0.0.0", 22}, std::nullopt},
+        ServeCase{"systemChoosesThePort", {"--serve", "127.0.0.1:0"}, {"127.0.0.1", 0}, std::nullopt},
+        ServeCase{
+            "withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, {"127.0.0.1", 2222}, "/srv/key"}),
     test::CaseName{});
 
 TEST(Options, TheServiceKeepsItsKeyInTheStateDirectory) {

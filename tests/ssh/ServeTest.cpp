@@ -47,7 +47,8 @@ std::string programOnPath(const std::string& name) {
     std::string folders = path != nullptr ? path : "/usr/bin:/bin";
     for (std::size_t start = 0; start <= folders.size();) {
         const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::filesystem::path candidate = std::filesystem::path(folders.substr(start, end - start)) / name;
+        const std::filesystem::path candidate =
+            std::filesystem::path(folders.substr(start, end - start)) / name;
         if (::access(candidate.c_str(), X_OK) == 0) {
             return candidate.string();
         }
@@ -58,6 +59,7 @@ std::string programOnPath(const std::string& name) {
 
 std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (const std::string& argument : arguments) {
         argv.push_back(const_cast<char*>(argument.c_str()));
     }
@@ -68,7 +70,8 @@ std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
 // A child whose standard output and error the test reads, standard input /dev/null.
 class Child {
 public:
-    Child(const std::vector<std::string>& arguments, const std::vector<std::pair<std::string, std::string>>& environment) {
+    Child(const std::vector<std::string>& arguments,
+          const std::vector<std::pair<std::string, std::string>>& environment) {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) {
             throw std::runtime_error("no pipe");
@@ -104,7 +107,8 @@ public:
     [[nodiscard]] const std::string& output() const { return m_text; }
 
     // Reads until `done` holds of what the child wrote, or it closed its output, or the time is up.
-    bool readUntil(const std::function<bool(const std::string&)>& done, std::chrono::milliseconds timeout = 10s) {
+    bool readUntil(const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout = 10s) {
         const auto deadline = Clock::now() + timeout;
         while (!done(m_text)) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -242,7 +246,8 @@ int passesShown(const TerminalModel& model, const PictureLayout& layout, int tol
 }
 
 // Reads both terminals in turn, so that neither's questions wait for the other's, until each holds.
-bool readBoth(PtyTerminal& first, PtyTerminal& second, const std::function<bool(const TerminalModel&)>& done) {
+bool readBoth(PtyTerminal& first, PtyTerminal& second,
+              const std::function<bool(const TerminalModel&)>& done) {
     const auto deadline = Clock::now() + PtyTerminal::kPatience;
     while (Clock::now() < deadline) {
         const bool firstDone = done(first.model()) || first.readUntil(done, 50ms);
@@ -282,7 +287,8 @@ TEST(Serve, TwoViewersOfTwoSizesSeeTheOneSceneExactlyAndSpaceEndsEachAlone) {
     PtyTerminal sixel(sixelSetup, PtyTerminal::program(sshCommand(port)));
     const PictureLayout kittyLayout = pixelLayout({64, 25, kittySetup.cellWidthPx, kittySetup.cellHeightPx});
     // The sixel viewer's window shrinks on the way: its last picture is at the new size.
-    const PictureLayout sixelLayout = pixelLayout({90, 28, sixelSetup.cellWidthPx, sixelSetup.cellHeightPx}, 6);
+    const PictureLayout sixelLayout =
+        pixelLayout({90, 28, sixelSetup.cellWidthPx, sixelSetup.cellHeightPx}, 6);
     int kittyPasses = -2;
     int sixelPasses = -2;
     kitty.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
@@ -335,7 +341,8 @@ TEST(Serve, AClientKilledMidStreamLeavesTheOtherAndTheEndHandsEveryViewerBack) {
     EXPECT_TRUE(endedBy(killed.awaitExit(), SIGKILL));
     ASSERT_TRUE(service.awaitLog("the client went")) << service.log();
     const int before = staying.model().refreshes();
-    EXPECT_TRUE(staying.readUntil([before](const TerminalModel& model) { return model.refreshes() >= before + 3; }));
+    EXPECT_TRUE(
+        staying.readUntil([before](const TerminalModel& model) { return model.refreshes() >= before + 3; }));
 
     service.child().signal(SIGTERM);
     EXPECT_TRUE(exitedWith(staying.awaitExit(), 0)) << service.log();
@@ -371,9 +378,12 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedTest,
-    ::testing::Values(RefusedCase{"Command", {}, {"ls"}, "no commands here, only the picture: connect with a plain ssh"},
-                      RefusedCase{"NoTerminal", {"-T"}, {}, "the picture needs a terminal: connect with a plain ssh (or ssh -t)"},
-                      RefusedCase{"Subsystem", {"-s"}, {"sftp"}, "no sftp here, only the picture: connect with a plain ssh"}),
+    ::testing::Values(
+        RefusedCase{"Command", {}, {"ls"}, "no commands here, only the picture: connect with a plain ssh"},
+        RefusedCase{
+            "NoTerminal", {"-T"}, {}, "the picture needs a terminal: connect with a plain ssh (or ssh -t)"},
+        RefusedCase{
+            "Subsystem", {"-s"}, {"sftp"}, "no sftp here, only the picture: connect with a plain ssh"}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
@@ -396,14 +406,15 @@ TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
         Service second(directory.path());
         ASSERT_NE(second.awaitListening(), 0) << second.log();
         EXPECT_EQ(second.fingerprint(), fingerprint) << "kept";
-        EXPECT_TRUE(endedBy(second.end(), SIGTERM));
+        EXPECT_TRUE(endedBy(second.end(SIGINT), SIGINT)) << "Ctrl+C where it was started ends it too";
     }
     ::chmod(key.c_str(), 0644);
     Service refused(directory.path());
     EXPECT_TRUE(exitedWith(refused.child().awaitExit(), 1));
-    EXPECT_EQ(refused.log(), "glimmer: the host key " + key.string() +
-                                 " can be read by other users: refused (chmod 600 it, or remove it to have a new "
-                                 "one made)\n");
+    EXPECT_EQ(refused.log(),
+              "glimmer: the host key " + key.string() +
+                  " can be read by other users: refused (chmod 600 it, or remove it to have a new "
+                  "one made)\n");
 }
 
 }  // namespace
