@@ -122,6 +122,11 @@ void ServeConnection::act() {
         startViewer();
     }
     if (m_stage == Stage::Viewing && m_masterEnded) {
+        // The slave side closes as the probe's thread ends, also when the probe failed: what it
+        // found is told once it has ended.
+        if (m_probe.joinable()) {
+            m_probe.join();
+        }
         const std::scoped_lock lock(m_probed);
         if (m_record->end.load() == ViewEnd::Failed) {
             close(kRefusedExitStatus, "glimmer: " + m_whyNot);

@@ -355,7 +355,9 @@ struct RefusedCase {
     std::string name;
     std::vector<std::string> options;
     std::vector<std::string> command;
-    std::string said;  // what the one line the client shows says
+    std::string said;    // what the one line the client shows says
+    std::string logged;  // how the service's line tells the end; empty: refused for what it says
+    std::string term = "xterm-256color";
 };
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
@@ -369,21 +371,32 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
     Service service(directory.path());
     const int port = service.awaitListening();
     ASSERT_NE(port, 0) << service.log();
-    Child client(sshCommand(port, refused.options, refused.command), {});
+    Child client(sshCommand(port, refused.options, refused.command), {{"TERM", refused.term}});
     EXPECT_TRUE(exitedWith(client.awaitExit(), 1)) << client.output();
     EXPECT_EQ(client.output(), "glimmer: " + refused.said + "\r\n");
-    EXPECT_TRUE(service.awaitLog("refused: " + refused.said)) << service.log();
+    EXPECT_TRUE(service.awaitLog(refused.logged.empty() ? "refused: " + refused.said : refused.logged))
+        << service.log();
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedTest,
     ::testing::Values(
-        RefusedCase{"Command", {}, {"ls"}, "no commands here, only the picture: connect with a plain ssh"},
         RefusedCase{
-            "NoTerminal", {"-T"}, {}, "the picture needs a terminal: connect with a plain ssh (or ssh -t)"},
+            "Command", {}, {"ls"}, "no commands here, only the picture: connect with a plain ssh", ""},
+        RefusedCase{"NoTerminal",
+                    {"-T"},
+                    {},
+                    "the picture needs a terminal: connect with a plain ssh (or ssh -t)",
+                    ""},
         RefusedCase{
-            "Subsystem", {"-s"}, {"sftp"}, "no sftp here, only the picture: connect with a plain ssh"}),
+            "Subsystem", {"-s"}, {"sftp"}, "no sftp here, only the picture: connect with a plain ssh", ""},
+        RefusedCase{"DumbTerminal",
+                    {"-tt"},
+                    {},
+                    "the terminal cannot show pictures (TERM=dumb)",
+                    "no picture, 0.",
+                    "dumb"}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
