@@ -357,7 +357,7 @@ struct RefusedCase {
     std::vector<std::string> command;
     std::string said;    // what the one line the client shows says
     std::string logged;  // how the service's line tells the end; empty: refused for what it says
-    std::string term = "xterm-256color";
+    std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
 };
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
@@ -371,7 +371,7 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
     Service service(directory.path());
     const int port = service.awaitListening();
     ASSERT_NE(port, 0) << service.log();
-    Child client(sshCommand(port, refused.options, refused.command), {{"TERM", refused.term}});
+    Child client(sshCommand(port, refused.options, refused.command), refused.environment);
     EXPECT_TRUE(exitedWith(client.awaitExit(), 1)) << client.output();
     EXPECT_EQ(client.output(), "glimmer: " + refused.said + "\r\n");
     EXPECT_TRUE(service.awaitLog(refused.logged.empty() ? "refused: " + refused.said : refused.logged))
@@ -379,24 +379,28 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
+const std::vector<std::pair<std::string, std::string>> kDumb{{"TERM", "dumb"}};
+// The client asks to forward X11 only with a display to forward to; none is opened.
+const std::vector<std::pair<std::string, std::string>> kWithDisplay{{"TERM", "xterm-256color"},
+                                                                    {"DISPLAY", ":99"}};
+constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
+constexpr const char* kNoTerminal = "the picture needs a terminal: connect with a plain ssh (or ssh -t)";
+constexpr const char* kNoSftp = "no sftp here, only the picture: connect with a plain ssh";
+constexpr const char* kDumbTerminal = "the terminal cannot show pictures (TERM=dumb)";
+constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
+
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedTest,
-    ::testing::Values(
-        RefusedCase{
-            "Command", {}, {"ls"}, "no commands here, only the picture: connect with a plain ssh", ""},
-        RefusedCase{"NoTerminal",
-                    {"-T"},
-                    {},
-                    "the picture needs a terminal: connect with a plain ssh (or ssh -t)",
-                    ""},
-        RefusedCase{
-            "Subsystem", {"-s"}, {"sftp"}, "no sftp here, only the picture: connect with a plain ssh", ""},
-        RefusedCase{"DumbTerminal",
-                    {"-tt"},
-                    {},
-                    "the terminal cannot show pictures (TERM=dumb)",
-                    "no picture, 0.",
-                    "dumb"}),
+    ::testing::Values(RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
+                      RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
+                      RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
+                      RefusedCase{"DumbTerminal",
+                                  {"-tt"},
+                                  {},
+                                  kDumbTerminal,
+                                  std::string("the terminal could not be used: ") + kDumbTerminal,
+                                  kDumb},
+                      RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
