@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,6 +27,27 @@ std::string addressOf(const sockaddr_in& address) {
     inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
     return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
 }
+
+// While it lives, the calling thread takes none of the signals the program answers, and neither
+// does any thread made meanwhile: those are answered on the scene's thread alone, where a request
+// to end wakes the wait and a stop hands the terminal back.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
+            sigaddset(&held, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+
+private:
+    sigset_t m_before{};
+};
 
 }  // namespace
 
@@ -54,6 +77,8 @@ SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&bound), &length);
     std::cerr << "glimmer: serving on " << addressOf(bound) << ", host key " << fingerprint << '\n'
               << std::flush;
+    // The connections' and the probes' threads are made by the acceptor's, and keep its mask.
+    const SignalsHeldBack held;
     m_acceptor = std::thread(&SshService::acceptClients, this);
 }
 
