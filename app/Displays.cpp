@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "Modules.h"
 #include "platform/headless/HeadlessDisplay.h"
+#include "platform/ssh/ServeRequest.h"
 #include "platform/terminal/TerminalChoice.h"
 #include "platform/window/WindowRequest.h"
 
@@ -137,9 +139,32 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
     return nowhere(signals);
 }
 
+// The service, its keys the viewers' own.
+ChosenDisplay openService(const Options& options, ProgramSignals& signals) {
+    ServeRequest request{*options.serve, options.hostKeyPath.value_or(""), options.terminal};
+    if (request.hostKeyPath.empty()) {
+        request.hostKeyPath =
+            defaultHostKeyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")).value_or("");
+    }
+    if (request.hostKeyPath.empty()) {
+        throw std::runtime_error("no home to keep the host key in: give --host-key FILE");
+    }
+    std::string whyNot;
+    std::unique_ptr<ModuleDisplay> service =
+        openModuleDisplay(kServeModuleFile, serveModuleOptions(request), signals, whyNot);
+    if (!service) {
+        throw std::runtime_error(whyNot);
+    }
+    KeySource* keys = service.get();
+    return ChosenDisplay{std::move(service), keys, true};
+}
+
 }  // namespace
 
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals) {
+    if (options.serve) {
+        return openService(options, signals);
+    }
     switch (options.display) {
         case DisplayChoice::None:
             return inMemory(signals);

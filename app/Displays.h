@@ -14,11 +14,14 @@ namespace glimmer {
 struct ChosenDisplay {
     std::unique_ptr<Display> display;
     KeySource* ownKeys = nullptr;  // the display's keyboard, when it has one
-    bool saver = false;            // a screen saver's window: the keys are the saver's, never stdin
+    // The keys are the display's, never standard input's: a screen saver's window, the service.
+    bool saver = false;
 };
 
 // A display asked for by name that cannot be had says why on standard error; so, in auto mode, does
 // each display tried when none of them can show the picture.
+// For --serve, the service, or a std::runtime_error saying why it cannot start (the host key
+// refused, the address taken, no place for the key).
 ChosenDisplay chooseDisplay(const Options& options, ProgramSignals& signals);
 
 }  // namespace glimmer

@@ -195,6 +195,24 @@ std::vector<OptionRow> commandLineOptions() {
                         reading.options.saverWindowId = parseWindowId(value);
                         return reading.options.saverWindowId.has_value();
                     }});
+    rows.push_back({.name = "--serve",
+                    .metavar = "[ADDRESS:]PORT",
+                    .help = "show the picture to everyone who connects by ssh to this port\n"
+                            "(address 127.0.0.1 unless given), until ended",
+                    .accepted = std::string(kListenAccepted),
+                    .apply = [](Reading& reading, std::string_view value) {
+                        reading.options.serve = parseListenAddress(value);
+                        return reading.options.serve.has_value();
+                    }});
+    rows.push_back({.name = "--host-key",
+                    .metavar = "FILE",
+                    .help = "the service's ed25519 host key, made there on the first start\n"
+                            "(default $XDG_STATE_HOME/glimmer/host-key)",
+                    .accepted = "a file name",
+                    .apply = [](Reading& reading, std::string_view value) {
+                        reading.options.hostKeyPath = std::string(value);
+                        return !value.empty();
+                    }});
     rows.push_back({.name = "--help",
                     .shortName = "-h",
                     .help = "show this help and exit",
@@ -247,6 +265,16 @@ UsageError refuse(std::string_view option, std::string_view value, std::string_v
 }
 
 std::optional<UsageError> checkCombination(const Options& options) {
+    if (options.hostKeyPath && !options.serve) {
+        return UsageError{"glimmer: --host-key is the service's key: it goes with --serve only"};
+    }
+    if (options.serve &&
+        (options.asSaver() || options.fullscreen || options.display != DisplayChoice::Auto)) {
+        return UsageError{
+            "glimmer: --serve shows the picture to its viewers only, not with --display, --root, --window-id "
+            "or "
+            "--fullscreen"};
+    }
     if (options.asSaver() && options.display != DisplayChoice::Auto &&
         options.display != DisplayChoice::Window) {
         return UsageError{
@@ -312,6 +340,16 @@ std::vector<std::string> listedOptions() {
         listed.push_back(spelled(row));
     }
     return listed;
+}
+
+std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home) {
+    if (stateHome != nullptr && stateHome[0] == '/') {
+        return std::string(stateHome) + "/glimmer/host-key";
+    }
+    if (home != nullptr && home[0] != '\0') {
+        return std::string(home) + "/.local/state/glimmer/host-key";
+    }
+    return std::nullopt;
 }
 
 std::string helpText() {

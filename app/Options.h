@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/ssh/ServeRequest.h"
 #include "platform/terminal/TerminalChoice.h"
 #include "services/RunSettings.h"
 
@@ -25,6 +26,10 @@ struct Options : RunSettings {
     std::optional<unsigned long> saverWindowId;
     bool intoRoot = false;
     bool fullscreen = false;
+    // An SSH service on this address instead of a display here (--serve), with its host key in
+    // this file (--host-key; default in the user's state directory).
+    std::optional<ListenAddress> serve;
+    std::optional<std::string> hostKeyPath;
 
     [[nodiscard]] bool asSaver() const { return intoRoot || saverWindowId.has_value(); }
 };
@@ -51,6 +56,11 @@ std::optional<UsageError> applySaverEnvironment(Options& options, const char* sa
 // terminal|none", "--time HH:MM:SS[.CC]", "--root". All of them, the help and the parsing come from
 // one table of options in Options.cpp and the run settings' own in services/RunSettings.cpp.
 std::vector<std::string> listedOptions();
+
+// Where the service keeps its host key unless told: $XDG_STATE_HOME/glimmer/host-key, else
+// ~/.local/state/glimmer/host-key (a relative XDG_STATE_HOME counts as unset); nullopt without a
+// home.
+std::optional<std::string> defaultHostKeyPath(const char* stateHome, const char* home);
 
 std::string helpText();
 std::string versionText();

@@ -126,6 +126,10 @@ int runGlimmer(const Options& options, const ClosedStandardStreams& closed) {
         return kRecordFailedExitCode;
     }
     ProgramSignals signals;
+    if (options.serve) {
+        // The service holds no terminal of its own in raw modes: Ctrl+C where it was started ends it.
+        signals.endOnBreak();
+    }
     const StandardStreams streams = findStandardStreams();
     StandardOutput standardOutput;
     SystemClock clock;

@@ -1,9 +1,10 @@
 # The displays a build holds beside the headless one: the window (SDL2 with X11 and Wayland's
-# client library) and the terminal (libchafa). Each can be left out; one that is wanted but lacks
+# client library), the terminal (libchafa) and the SSH service that draws with the terminal's
+# code (libssh). Each can be left out; one that is wanted but lacks
 # a library stops the configure with the Debian package to install and the option that leaves the
 # display out, rather than with find_package's own words.
 #
-# In:  GLIMMER_WINDOW, GLIMMER_TERMINAL (options)
+# In:  GLIMMER_WINDOW, GLIMMER_TERMINAL, GLIMMER_SERVE (options)
 # Out: the libraries found, for platform/window and platform/terminal to find again
 
 find_package(PkgConfig QUIET)
@@ -53,8 +54,18 @@ if(GLIMMER_TERMINAL)
   glimmer_require_display(terminal GLIMMER_TERMINAL "${glimmer_missing}")
 endif()
 
-# The tests and the fuzzers try both displays; a build without one leaves them out.
-if(BUILD_TESTING AND NOT (GLIMMER_WINDOW AND GLIMMER_TERMINAL))
-  message(STATUS "The tests need both the window and the terminal display: this build leaves them out")
+if(GLIMMER_SERVE AND NOT GLIMMER_TERMINAL)
+  message(STATUS "The SSH service draws with the terminal display: this build leaves it out too")
+  set(GLIMMER_SERVE OFF)
+endif()
+if(GLIMMER_SERVE)
+  set(glimmer_missing)
+  glimmer_need_modules(GLIMMER_LIBSSH libssh-dev libssh)
+  glimmer_require_display(service GLIMMER_SERVE "${glimmer_missing}")
+endif()
+
+# The tests and the fuzzers try every display; a build without one leaves them out.
+if(BUILD_TESTING AND NOT (GLIMMER_WINDOW AND GLIMMER_TERMINAL AND GLIMMER_SERVE))
+  message(STATUS "The tests need the window, the terminal and the service: this build leaves them out")
   set(BUILD_TESTING OFF)
 endif()

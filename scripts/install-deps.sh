@@ -15,6 +15,8 @@ packages=(
   g++ cmake make pkg-config
   console-setup-linux zlib1g-dev
   libpng-dev libgif-dev libsdl2-dev libchafa-dev
+  # the SSH service (--serve)
+  libssh-dev
   libx11-dev libwayland-dev
   # the title bar and close button of the window under Wayland
   libdecor-0-plugin-1-cairo

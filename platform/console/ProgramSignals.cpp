@@ -60,29 +60,44 @@ void endByDefault(int signal) noexcept {
 
 std::atomic<ProgramSignals*> ProgramSignals::s_installed{nullptr};
 
-ProgramSignals::ProgramSignals()
-    : m_divideByZeroReport(formatLowLevelFailure(LowLevelFailure::IntegerDivideByZero)) {
+ProgramSignals::ProgramSignals(SignalHandlers handlers)
+    : m_installed(handlers == SignalHandlers::Installed),
+      m_divideByZeroReport(formatLowLevelFailure(LowLevelFailure::IntegerDivideByZero)) {
     ProgramSignals* expected = nullptr;
-    if (!s_installed.compare_exchange_strong(expected, this)) {
+    if (m_installed && !s_installed.compare_exchange_strong(expected, this)) {
         throw std::logic_error("the program's signal handlers are installed twice");
     }
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) {
-        s_installed.store(nullptr);
+        if (m_installed) {
+            s_installed.store(nullptr);
+        }
         throw std::system_error(errno, std::generic_category(), "cannot make the wake-up pipe");
     }
     m_wakeRead = ends[0];
     m_wakeWrite = ends[1];
-    install();
+    if (m_installed) {
+        install();
+    }
 }
 
 ProgramSignals::~ProgramSignals() {
-    for (std::size_t index = 0; index < kHandledCount; ++index) {
-        sigaction(kHandled[index].signal, &m_found[index], nullptr);
+    if (m_installed) {
+        for (std::size_t index = 0; index < kHandledCount; ++index) {
+            sigaction(kHandled[index].signal, &m_found[index], nullptr);
+        }
+        s_installed.store(nullptr);
     }
-    s_installed.store(nullptr);
     close(m_wakeRead);
     close(m_wakeWrite);
+}
+
+void ProgramSignals::endOnBreak() noexcept {
+    m_breakEnds = 1;
+    if (m_installed) {
+        const struct sigaction action = dispositionOf(&handle, Interrupted::Return);
+        sigaction(SIGINT, &action, nullptr);
+    }
 }
 
 void ProgramSignals::install() {
@@ -139,6 +154,9 @@ void ProgramSignals::handle(int signal) noexcept {
 void ProgramSignals::answer(Answer answer, int signal) noexcept {
     switch (answer) {
         case Answer::Ignore:
+            if (signal == SIGINT && m_breakEnds != 0) {
+                this->answer(Answer::End, signal);
+            }
             return;
         case Answer::End:
             if (m_finishFirst != 0 && m_endingSignal == 0) {

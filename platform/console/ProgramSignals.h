@@ -18,6 +18,10 @@
 // from standard output (SIGPIPE) is ignored too: the write fails and the program ends as it would have.
 //
 // The handlers only call async-signal-safe functions; the redraw runs later, in the main loop.
+//
+// A service that shows the picture on terminals of its own (one per viewer) gives each of them an
+// instance without handlers: its own registry and wake-up, which no signal touches, since the
+// program's signals concern the program's own terminal, not a viewer's.
 
 #include <signal.h>
 
@@ -35,11 +39,14 @@
 
 namespace glimmer {
 
+enum class SignalHandlers : unsigned char { Installed, None };
+
 class ProgramSignals {
 public:
     // Throws std::logic_error when another instance is installed, std::system_error when the
-    // wake-up pipe cannot be made.
-    ProgramSignals();
+    // wake-up pipe cannot be made. With SignalHandlers::None nothing is installed and any number
+    // of such instances may live beside the installed one.
+    explicit ProgramSignals(SignalHandlers handlers = SignalHandlers::Installed);
     ProgramSignals(const ProgramSignals&) = delete;
     ProgramSignals& operator=(const ProgramSignals&) = delete;
     // Puts back the dispositions found at construction.
@@ -62,6 +69,9 @@ public:
     };
     [[nodiscard]] Noted noted() noexcept;
 
+    // The break (SIGINT) becomes a request to end like SIGTERM: for a program with no terminal of
+    // its own in raw modes, where Ctrl+C is the way to stop it.
+    void endOnBreak() noexcept;
     // While on, a first request to end is noted for the main loop instead of ending at once.
     void finishBeforeEnding(bool on) noexcept { m_finishFirst = on ? 1 : 0; }
     // The request to end noted so far: its signal number, or 0.
@@ -106,6 +116,8 @@ private:
     void drainWake() noexcept;
 
     RestoreRegistry m_registry;
+    bool m_installed = true;
+    volatile std::sig_atomic_t m_breakEnds = 0;
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     // Made before any handler can run, so the handler only writes it.

@@ -180,12 +180,13 @@ std::set<std::string> glimmersOwn(const std::set<std::string>& names) {
 TEST(ModuleBoundary, TheProgramExportsOfItsOwnExactlyWhatTheModulesCall) {
     std::set<std::string> called = glimmersOwn(dynamicSymbols(GLIMMER_WINDOW_MODULE, "--undefined-only"));
     called.merge(glimmersOwn(dynamicSymbols(GLIMMER_TERMINAL_MODULE, "--undefined-only")));
+    called.merge(glimmersOwn(dynamicSymbols(GLIMMER_SERVE_MODULE, "--undefined-only")));
     ASSERT_FALSE(called.empty()) << "the modules call no core: nm saw nothing";
     EXPECT_EQ(glimmersOwn(dynamicSymbols(GLIMMER_BINARY, "--defined-only")), called);
 }
 
 TEST(ModuleBoundary, AModuleExportsItsEntryAlone) {
-    for (const char* module : {GLIMMER_WINDOW_MODULE, GLIMMER_TERMINAL_MODULE}) {
+    for (const char* module : {GLIMMER_WINDOW_MODULE, GLIMMER_TERMINAL_MODULE, GLIMMER_SERVE_MODULE}) {
         EXPECT_EQ(dynamicSymbols(module, "--defined-only"), std::set<std::string>{kGlimmerDisplayModuleEntry})
             << module;
     }

@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"saverFullscreen", {"-root", "--fullscreen"}, "--fullscreen"},
                     RefusedCase{"flagGivenAValue", {"--fullscreen=yes"}, "'--fullscreen=yes'"},
                     RefusedCase{"saversFlagGivenAValue", {"-root=1"}, "'--root=1'"},
-                    RefusedCase{"helpGivenAValue", {"-h=all"}, "'-h=all'"}),
+                    RefusedCase{"helpGivenAValue", {"-h=all"}, "'-h=all'"},
+                    RefusedCase{"servePortTooLarge", {"--serve", "65536"}, "65536"},
+                    RefusedCase{"serveAddressByName", {"--serve", "localhost:2222"}, "IPv4 address"},
+                    RefusedCase{"serveNoPort", {"--serve=127.0.0.1:"}, "127.0.0.1:"},
+                    RefusedCase{"serveSignedPort", {"--serve=+22"}, "+22"},
+                    RefusedCase{"hostKeyWithoutServe", {"--host-key", "key"}, "--serve"},
+                    RefusedCase{"serveInAWindow", {"--serve", "2222", "--display=window"}, "--display"}),
     test::CaseName{});
 
 TEST(Options, ReproducibleRunIsUnderstood) {
@@ -70,6 +76,43 @@ TEST(Options, ReproducibleRunIsUnderstood) {
 }
 
 // The hundredths may be left out, as the help and the manual say: they are then 0.
+struct ServeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    ListenAddress listen;
+    std::optional<std::string> hostKey;
+};
+
+class ServeOptions : public testing::TestWithParam<ServeCase> {};
+
+TEST_P(ServeOptions, NameTheAddressAndTheKey) {
+    const ParsedCommandLine parsed = parseCommandLine(GetParam().arguments);
+    const auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    ASSERT_TRUE(options->serve.has_value());
+    EXPECT_EQ(options->serve->address, GetParam().listen.address);
+    EXPECT_EQ(options->serve->port, GetParam().listen.port);
+    EXPECT_EQ(options->hostKeyPath, GetParam().hostKey);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, ServeOptions,
+    testing::Values(
+        ServeCase{"portAloneIsLoopback", {"--serve", "2222"}, {"127.0.0.1", 2222}, std::nullopt},
+        ServeCase{"anyAddress", {"--serve=0.0.0.0:22"}, {"0.0.0.0", 22}, std::nullopt},
+        ServeCase{"systemChoosesThePort", {"--serve", "127.0.0.1:0"}, {"127.0.0.1", 0}, std::nullopt},
+        ServeCase{
+            "withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, {"127.0.0.1", 2222}, "/srv/key"}),
+    test::CaseName{});
+
+TEST(Options, TheServiceKeepsItsKeyInTheStateDirectory) {
+    EXPECT_EQ(defaultHostKeyPath("/state", "/home/a"), "/state/glimmer/host-key");
+    EXPECT_EQ(defaultHostKeyPath("relative", "/home/a"), "/home/a/.local/state/glimmer/host-key");
+    EXPECT_EQ(defaultHostKeyPath(nullptr, "/home/a"), "/home/a/.local/state/glimmer/host-key");
+    EXPECT_EQ(defaultHostKeyPath(nullptr, ""), std::nullopt);
+    EXPECT_EQ(defaultHostKeyPath(nullptr, nullptr), std::nullopt);
+}
+
 TEST(Options, TimeWithoutHundredthsHasNone) {
     const ParsedCommandLine parsed = parseCommandLine({"--time=07:08:09"});
     const auto* options = std::get_if<Options>(&parsed);

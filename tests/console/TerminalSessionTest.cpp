@@ -154,6 +154,32 @@ TEST(Keyboard, InterruptFromOutsideIsIgnored) {
     run.expectModesAsFound();
 }
 
+// The program's signals beside the ones of a service's viewer, which no signal reaches; and the
+// break that ends a service, which keeps no terminal raw. In a child, whose signals are its own.
+TEST(ProgramSignalsOfAService, AViewersSignalsHearNothingAndTheBreakEndsTheService) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ProgramSignals signals;
+        ProgramSignals viewers(SignalHandlers::None);
+        ProgramSignals another(SignalHandlers::None);
+        signals.finishBeforeEnding(true);
+        ::raise(SIGWINCH);
+        const bool resizeHeard = signals.noted().resizes == 1 && viewers.noted().resizes == 0;
+        ::raise(SIGINT);
+        const bool breakIgnored = signals.endingSignal() == 0;
+        signals.endOnBreak();
+        ::raise(SIGINT);
+        const bool breakEnds = signals.endingSignal() == SIGINT && another.endingSignal() == 0;
+        ::_exit((resizeHeard ? 0 : 1) | (breakIgnored ? 0 : 2) | (breakEnds ? 0 : 4));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "wait status " << status;
+    EXPECT_EQ(WEXITSTATUS(status) & 1, 0) << "a resize reaches the program's signals alone";
+    EXPECT_EQ(WEXITSTATUS(status) & 2, 0) << "the break is ignored until the service asks";
+    EXPECT_EQ(WEXITSTATUS(status) & 4, 0) << "then it is a request to end, noted to finish first";
+}
+
 class EndingSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(EndingSignal, HandsTheTerminalBackAndEndsByThatSignal) {

@@ -106,7 +106,7 @@ modules=$root/usr/lib/$triplet/glimmer
 # Hardening: position-independent, read-only relocations bound at start, stack protector, fortified
 # calls.
 # (Each listing is read whole: grep -q ending a pipe early would fail it under pipefail.)
-for binary in "$program" "$modules/glimmer-window.so" "$modules/glimmer-terminal.so"; do
+for binary in "$program" "$modules/glimmer-window.so" "$modules/glimmer-terminal.so" "$modules/glimmer-serve.so"; do
   [[ -f "$binary" ]] || fail "${binary#"$root"} is not in the package"
   headers=$(readelf -lW "$binary") dynamic=$(readelf -dW "$binary") symbols=$(readelf -sW --dyn-syms "$binary")
   [[ $headers == *GNU_RELRO* ]] || fail "${binary#"$root"} lacks RELRO"
@@ -129,6 +129,10 @@ why=$(env -u DISPLAY -u WAYLAND_DISPLAY "$program" --display=window < /dev/null 
 why=$(env TERM=dumb "$program" --display=terminal < /dev/null 2>&1 > /dev/null || true)
 [[ "$why" == *"TERM=dumb"* || "$why" == *"no terminal"* ]] ||
   fail "the installed glimmer did not load its terminal module: $why"
+# And the service's: it reads the host key, and refuses one that others can read.
+printf 'not a key\n' > "$work/open-key" && chmod 644 "$work/open-key"
+why=$("$program" --serve 127.0.0.1:0 --host-key "$work/open-key" < /dev/null 2>&1 > /dev/null || true)
+[[ "$why" == *"can be read by other users"* ]] || fail "the installed glimmer did not load its service module: $why"
 
 entry=$root/usr/share/applications/glimmer.desktop
 desktop-file-validate "$entry" || fail "the packaged desktop entry is not valid"

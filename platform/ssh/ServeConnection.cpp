@@ -1,0 +1,408 @@
+#include "platform/ssh/ServeConnection.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <utility>
+
+#include "platform/terminal/TerminalProtocols.h"
+
+namespace glimmer {
+
+namespace {
+
+// How long a client may take over its half of the handshake, and how long a closing channel
+// waits for the client's own close before the session is let go.
+constexpr long kHandshakeSeconds = 10;
+constexpr auto kClosingWait = std::chrono::seconds(1);
+constexpr int kPollMs = 100;
+constexpr int kMostPixels = 16384;
+constexpr int kRefusedExitStatus = 1;
+
+constexpr const char* kNoPty = "the picture needs a terminal: connect with a plain ssh (or ssh -t)";
+constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
+constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
+
+ServeConnection& of(void* self) {
+    return *static_cast<ServeConnection*>(self);
+}
+
+int bounded(int value, int most) {
+    return std::clamp(value, 0, most);
+}
+
+void closeOnExec(int fd) {
+    ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+}
+
+}  // namespace
+
+ServeConnection::ServeConnection(ssh_session session, std::string peer, ViewerHub& hub, TerminalChoice mode,
+                                 const std::atomic<bool>& stopping)
+    : m_session(session),
+      m_peer(std::move(peer)),
+      m_hub(hub),
+      m_mode(mode),
+      m_stopping(stopping),
+      m_started(std::chrono::steady_clock::now()) {}
+
+ServeConnection::~ServeConnection() {
+    closeMaster();
+    if (m_probe.joinable()) {
+        m_probe.join();
+    }
+    if (m_event != nullptr) {
+        ssh_event_free(m_event);
+    }
+    ssh_disconnect(m_session);
+    ssh_free(m_session);
+}
+
+void ServeConnection::run() {
+    if (handshake()) {
+        serve();
+    }
+    closeMaster();
+    if (m_probe.joinable()) {
+        m_probe.join();
+    }
+    log();
+}
+
+bool ServeConnection::handshake() {
+    m_serverCallbacks.userdata = this;
+    m_serverCallbacks.auth_none_function = &ServeConnection::authNone;
+    m_serverCallbacks.channel_open_request_session_function = &ServeConnection::openSession;
+    ssh_callbacks_init(&m_serverCallbacks);
+    ssh_set_server_callbacks(m_session, &m_serverCallbacks);
+    ssh_set_auth_methods(m_session, SSH_AUTH_METHOD_NONE);
+    long timeout = kHandshakeSeconds;
+    ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
+    if (ssh_handle_key_exchange(m_session) != SSH_OK) {
+        m_ended = std::string("no handshake: ") + ssh_get_error(m_session);
+        return false;
+    }
+    m_event = ssh_event_new();
+    return m_event != nullptr && ssh_event_add_session(m_event, m_session) == SSH_OK;
+}
+
+// Until the view ends or the client goes: each round answers what came and then does what the
+// answers asked for, once their replies are on their way.
+void ServeConnection::serve() {
+    while (m_stage != Stage::Closing) {
+        if (ssh_event_dopoll(m_event, kPollMs) == SSH_ERROR || m_clientGone) {
+            m_ended = m_ended.empty() ? "the client went" : m_ended;
+            return;
+        }
+        act();
+        if (m_stopping.load() && m_stage == Stage::Asking) {
+            m_ended = "the service ended";
+            return;
+        }
+    }
+    const auto until = std::chrono::steady_clock::now() + kClosingWait;
+    while (!m_clientGone && std::chrono::steady_clock::now() < until &&
+           ssh_event_dopoll(m_event, kPollMs) != SSH_ERROR) {
+    }
+}
+
+void ServeConnection::act() {
+    if (!m_refusal.empty()) {
+        refuse(std::exchange(m_refusal, {}));
+    } else if (m_shellAsked && m_stage == Stage::Asking) {
+        startViewer();
+    }
+    if (m_stage == Stage::Viewing && m_masterEnded) {
+        // The slave side closes as the probe's thread ends, also when the probe failed: what it
+        // found is told once it has ended.
+        if (m_probe.joinable()) {
+            m_probe.join();
+        }
+        const std::scoped_lock lock(m_probed);
+        if (m_record->end.load() == ViewEnd::Failed) {
+            close(kRefusedExitStatus, "glimmer: " + m_whyNot);
+        } else {
+            close(0, "");
+        }
+    }
+}
+
+void ServeConnection::startViewer() {
+    if (!m_forwardingAsked.empty()) {
+        refuse(m_forwardingAsked);
+        return;
+    }
+    winsize window{
+        static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
+        static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
+    int slave = -1;
+    if (::openpty(&m_master, &slave, nullptr, nullptr, &window) != 0) {
+        close(kRefusedExitStatus, "glimmer: no pseudo-terminal for the picture on the service's machine");
+        return;
+    }
+    closeOnExec(m_master);
+    closeOnExec(slave);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_record = std::make_shared<ViewerRecord>();
+    ssh_event_add_fd(m_event, m_master, POLLIN, &ServeConnection::masterReadable, this);
+    m_stage = Stage::Viewing;
+    m_probe = std::thread(&ServeConnection::probe, this, slave, m_window->term,
+                          std::to_string(m_window->columns) + "x" + std::to_string(m_window->rows));
+}
+
+// On the viewer's own thread: the probe waits for the client's terminal, which no one else does.
+void ServeConnection::probe(int slave, std::string term, const std::string& size) {
+    try {
+        if (term == "dumb") {
+            ::close(slave);
+            throw TerminalUnavailable("the terminal cannot show pictures (TERM=dumb)");
+        }
+        auto viewer = std::make_unique<ViewerTerminal>(slave, m_mode,
+                                                       TerminalEnvironment{std::move(term), ""}, m_record);
+        const TerminalDisplay& display = viewer->display();
+        {
+            const std::scoped_lock lock(m_probed);
+            m_shownAs = std::string(protocolOf(display.rendering()).name) + " " + size;
+        }
+        if (std::unique_ptr<ViewerTerminal> back = m_hub.join(std::move(viewer))) {
+            back->end(ViewEnd::ServiceEnded);
+        }
+    } catch (const std::exception& error) {
+        const std::scoped_lock lock(m_probed);
+        m_whyNot = error.what();
+        m_record->end.store(ViewEnd::Failed);
+    }
+}
+
+void ServeConnection::refuse(const std::string& line) {
+    close(kRefusedExitStatus, "glimmer: " + line);
+    m_ended = "refused: " + line;
+}
+
+void ServeConnection::close(int exitStatus, const std::string& line) {
+    if (m_channel != nullptr) {
+        if (!line.empty()) {
+            const std::string shown = line + "\r\n";
+            ssh_channel_write_stderr(m_channel, shown.data(), static_cast<uint32_t>(shown.size()));
+        }
+        ssh_channel_request_send_exit_status(m_channel, exitStatus);
+        ssh_channel_send_eof(m_channel);
+        ssh_channel_close(m_channel);
+    }
+    m_stage = Stage::Closing;
+}
+
+void ServeConnection::readMaster() {
+    std::array<char, 16384> bytes{};
+    for (;;) {
+        const ssize_t got = ::read(m_master, bytes.data(), bytes.size());
+        if (got > 0) {
+            if (m_channel == nullptr ||
+                ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(got)) < 0) {
+                m_clientGone = true;
+                return;
+            }
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return;
+        }
+        // EIO: the slave side has closed, and everything it wrote has gone out.
+        ssh_event_remove_fd(m_event, m_master);
+        m_masterEnded = true;
+        return;
+    }
+}
+
+// Keys and the terminal's answers are small; what the pseudo-terminal cannot take now is dropped
+// rather than let the service wait on one client.
+void ServeConnection::writeMaster(const char* bytes, std::size_t length) {
+    while (length > 0 && m_master >= 0 && !m_masterEnded) {
+        const ssize_t wrote = ::write(m_master, bytes, length);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        bytes += wrote;
+        length -= static_cast<std::size_t>(wrote);
+    }
+}
+
+void ServeConnection::closeMaster() {
+    if (m_master < 0) {
+        return;
+    }
+    if (!m_masterEnded && m_event != nullptr) {
+        ssh_event_remove_fd(m_event, m_master);
+    }
+    ::close(m_master);
+    m_master = -1;
+}
+
+void ServeConnection::setWindow(int columns, int rows, int widthPx, int heightPx) {
+    if (!m_window) {
+        return;
+    }
+    m_window->columns = bounded(columns, kMostServedCells);
+    m_window->rows = bounded(rows, kMostServedCells);
+    m_window->widthPx = bounded(widthPx, kMostPixels);
+    m_window->heightPx = bounded(heightPx, kMostPixels);
+    if (m_master >= 0 && !m_masterEnded) {
+        const winsize window{
+            static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
+            static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
+        ::ioctl(m_master, TIOCSWINSZ, &window);
+        m_hub.nudge();
+    }
+}
+
+std::string ServeConnection::howItEnded() const {
+    if (!m_ended.empty() || !m_record) {
+        return m_ended.empty() ? "closed before a shell" : m_ended;
+    }
+    switch (m_record->end.load()) {
+        case ViewEnd::Space:
+            return "ended by Space";
+        case ViewEnd::ServiceEnded:
+            return "the service ended";
+        case ViewEnd::Failed:
+            return "the terminal could not be used: " + m_whyNot;
+        case ViewEnd::Dropped:
+        case ViewEnd::Open:
+            break;
+    }
+    return "the client went";
+}
+
+// One line per connection: who, how it was shown, for how long, how it ended.
+void ServeConnection::log() const {
+    const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - m_started;
+    std::string shownAs;
+    {
+        const std::scoped_lock lock(m_probed);
+        shownAs = m_shownAs.empty() ? "no picture" : m_shownAs;
+    }
+    std::ostringstream line;
+    line.precision(1);
+    line << "glimmer: " << m_peer << ", " << shownAs << ", " << std::fixed << lasted.count() << " s, "
+         << howItEnded() << '\n';
+    std::cerr << line.str() << std::flush;
+}
+
+int ServeConnection::authNone(ssh_session /*session*/, const char* /*user*/, void* /*self*/) {
+    return SSH_AUTH_SUCCESS;
+}
+
+ssh_channel ServeConnection::openSession(ssh_session session, void* self) {
+    ServeConnection& connection = of(self);
+    if (connection.m_channel != nullptr) {
+        return nullptr;
+    }
+    connection.m_channel = ssh_channel_new(session);
+    if (connection.m_channel == nullptr) {
+        return nullptr;
+    }
+    ssh_channel_callbacks_struct& callbacks = connection.m_channelCallbacks;
+    callbacks.userdata = self;
+    callbacks.channel_pty_request_function = &ServeConnection::ptyRequest;
+    callbacks.channel_pty_window_change_function = &ServeConnection::windowChange;
+    callbacks.channel_shell_request_function = &ServeConnection::shellRequest;
+    callbacks.channel_exec_request_function = &ServeConnection::execRequest;
+    callbacks.channel_subsystem_request_function = &ServeConnection::subsystemRequest;
+    callbacks.channel_env_request_function = &ServeConnection::envRequest;
+    callbacks.channel_auth_agent_req_function = &ServeConnection::agentRequest;
+    callbacks.channel_x11_req_function = &ServeConnection::x11Request;
+    callbacks.channel_data_function = &ServeConnection::data;
+    callbacks.channel_close_function = &ServeConnection::closed;
+    ssh_callbacks_init(&callbacks);
+    ssh_set_channel_callbacks(connection.m_channel, &callbacks);
+    return connection.m_channel;
+}
+
+int ServeConnection::ptyRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* term,
+                                int columns, int rows, int widthPx, int heightPx, void* self) {
+    ServeConnection& connection = of(self);
+    if (connection.m_stage != Stage::Asking) {
+        return SSH_ERROR;
+    }
+    connection.m_window = WindowAsked{term != nullptr ? term : "", 0, 0, 0, 0};
+    connection.setWindow(columns, rows, widthPx, heightPx);
+    return SSH_OK;
+}
+
+int ServeConnection::windowChange(ssh_session /*session*/, ssh_channel /*channel*/, int columns, int rows,
+                                  int widthPx, int heightPx, void* self) {
+    of(self).setWindow(columns, rows, widthPx, heightPx);
+    return SSH_OK;
+}
+
+int ServeConnection::shellRequest(ssh_session /*session*/, ssh_channel /*channel*/, void* self) {
+    ServeConnection& connection = of(self);
+    if (connection.m_stage != Stage::Asking || connection.m_shellAsked) {
+        return SSH_ERROR;
+    }
+    connection.m_shellAsked = true;
+    if (!connection.m_window) {
+        connection.m_refusal = kNoPty;
+    }
+    return SSH_OK;
+}
+
+int ServeConnection::execRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* /*command*/,
+                                 void* self) {
+    of(self).m_refusal = kNoCommands;
+    return SSH_OK;
+}
+
+int ServeConnection::subsystemRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* subsystem,
+                                      void* self) {
+    of(self).m_refusal = "no " + std::string(subsystem != nullptr ? subsystem : "subsystem") +
+                         " here, only the picture: connect with a plain ssh";
+    return SSH_OK;
+}
+
+int ServeConnection::envRequest(ssh_session /*session*/, ssh_channel /*channel*/, const char* /*name*/,
+                                const char* /*value*/, void* /*self*/) {
+    return SSH_OK;
+}
+
+void ServeConnection::agentRequest(ssh_session /*session*/, ssh_channel /*channel*/, void* self) {
+    of(self).m_forwardingAsked = kNoForwarding;
+}
+
+void ServeConnection::x11Request(ssh_session /*session*/, ssh_channel /*channel*/, int /*singleConnection*/,
+                                 const char* /*protocol*/, const char* /*cookie*/, uint32_t /*screen*/,
+                                 void* self) {
+    of(self).m_forwardingAsked = kNoForwarding;
+}
+
+int ServeConnection::data(ssh_session /*session*/, ssh_channel /*channel*/, void* bytes, uint32_t length,
+                          int /*isStderr*/, void* self) {
+    of(self).writeMaster(static_cast<const char*>(bytes), length);
+    return static_cast<int>(length);
+}
+
+void ServeConnection::closed(ssh_session /*session*/, ssh_channel /*channel*/, void* self) {
+    of(self).m_clientGone = true;
+}
+
+int ServeConnection::masterReadable(socket_t /*fd*/, int /*revents*/, void* self) {
+    of(self).readMaster();
+    return 0;
+}
+
+}  // namespace glimmer

@@ -1,0 +1,174 @@
+#include "platform/ssh/SshService.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "platform/ssh/HostKey.h"
+#include "platform/ssh/ServeConnection.h"
+
+namespace glimmer {
+
+namespace {
+
+constexpr int kBacklog = 64;
+constexpr int kAcceptPollMs = 200;
+
+std::string addressOf(const sockaddr_in& address) {
+    std::array<char, INET_ADDRSTRLEN> text{};
+    inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
+    return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+// While it lives, the calling thread takes none of the signals the program answers, and neither
+// does any thread made meanwhile: those are answered on the scene's thread alone, where a request
+// to end wakes the wait and a stop hands the terminal back.
+class SignalsHeldBack {
+public:
+    SignalsHeldBack() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH}) {
+            sigaddset(&held, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &held, &m_before);
+    }
+    SignalsHeldBack(const SignalsHeldBack&) = delete;
+    SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+    ~SignalsHeldBack() { pthread_sigmask(SIG_SETMASK, &m_before, nullptr); }
+
+private:
+    sigset_t m_before{};
+};
+
+}  // namespace
+
+SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
+    : m_hub(signals), m_mode(request.terminal) {
+    std::string fingerprint;
+    m_bind = ssh_bind_new();
+    if (m_bind == nullptr) {
+        throw ServiceUnavailable("libssh could not start a service");
+    }
+    try {
+        HostKey key(request.hostKeyPath);
+        fingerprint = key.fingerprint();
+        if (ssh_bind_options_set(m_bind, SSH_BIND_OPTIONS_IMPORT_KEY, key.release()) != SSH_OK) {
+            throw ServiceUnavailable("libssh refused the host key " + request.hostKeyPath);
+        }
+        listen(request.listen);
+    } catch (const HostKeyRefused& refused) {
+        ssh_bind_free(m_bind);
+        throw ServiceUnavailable(refused.what());
+    } catch (...) {
+        ssh_bind_free(m_bind);
+        throw;
+    }
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&bound), &length);
+    std::cerr << "glimmer: serving on " << addressOf(bound) << ", host key " << fingerprint << '\n'
+              << std::flush;
+    // The connections' and the probes' threads are made by the acceptor's, and keep its mask.
+    const SignalsHeldBack held;
+    m_acceptor = std::thread(&SshService::acceptClients, this);
+}
+
+SshService::~SshService() {
+    handBack();
+}
+
+void SshService::listen(const ListenAddress& address) {
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(static_cast<std::uint16_t>(address.port));
+    inet_pton(AF_INET, address.address.c_str(), &where.sin_addr);
+    m_listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int on = 1;
+    if (m_listening < 0 || ::setsockopt(m_listening, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(m_listening, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0 ||
+        ::listen(m_listening, kBacklog) != 0) {
+        const std::string why = std::strerror(errno);
+        if (m_listening >= 0) {
+            ::close(m_listening);
+        }
+        throw ServiceUnavailable("cannot listen on " + address.address + ":" + std::to_string(address.port) +
+                                 ": " + why);
+    }
+}
+
+void SshService::handBack() {
+    m_hub.handBack();
+    if (m_stopping.exchange(true)) {
+        return;
+    }
+    if (m_acceptor.joinable()) {
+        m_acceptor.join();
+    }
+    for (Running& running : m_connections) {
+        running.thread.join();
+    }
+    m_connections.clear();
+    ::close(m_listening);
+    ssh_bind_free(m_bind);
+}
+
+void SshService::acceptClients() {
+    while (!m_stopping.load()) {
+        pollfd listening{m_listening, POLLIN, 0};
+        if (::poll(&listening, 1, kAcceptPollMs) > 0) {
+            accept();
+        }
+        reapFinished();
+    }
+}
+
+void SshService::accept() {
+    sockaddr_in peer{};
+    socklen_t length = sizeof peer;
+    const int client = ::accept4(m_listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
+    if (client < 0) {
+        return;
+    }
+    ssh_session session = ssh_new();
+    if (session == nullptr || ssh_bind_accept_fd(m_bind, session, client) != SSH_OK) {
+        std::cerr << "glimmer: " << addressOf(peer)
+                  << ", no session: " << (session != nullptr ? ssh_get_error(m_bind) : "out of memory")
+                  << '\n'
+                  << std::flush;
+        if (session != nullptr) {
+            ssh_free(session);
+        }
+        ::close(client);
+        return;
+    }
+    Running& running = m_connections.emplace_back();
+    running.thread = std::thread([this, session, name = addressOf(peer), &running] {
+        {
+            ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
+            connection.run();
+        }
+        running.done.store(true);
+    });
+}
+
+void SshService::reapFinished() {
+    for (auto running = m_connections.begin(); running != m_connections.end();) {
+        if (running->done.load()) {
+            running->thread.join();
+            running = m_connections.erase(running);
+        } else {
+            ++running;
+        }
+    }
+}
+
+}  // namespace glimmer

@@ -1,0 +1,438 @@
+// glimmer --serve on loopback, watched through the real OpenSSH client: each viewer on a
+// pseudo-terminal the test plays (answering like kitty, a sixel terminal or a plain one), its
+// picture compared with the exact raster of the one scene every viewer shares.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/CaseName.h"
+#include "support/TemporaryDirectory.h"
+#include "terminal/ExpectedScene.h"
+#include "terminal/PictureCheck.h"
+#include "terminal/PtyTerminal.h"
+
+namespace glimmer {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Persona;
+using test::PtySetup;
+using test::PtyTerminal;
+using test::TerminalModel;
+
+using Clock = std::chrono::steady_clock;
+
+// A pass of four pauses of this length: long enough for a viewer to be probed within one, short
+// enough for a test of a few passes.
+constexpr const char* kPauseMs = "100";
+// More passes than any of these tests lasts.
+constexpr int kMostPasses = 300;
+
+std::string programOnPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::filesystem::path candidate =
+            std::filesystem::path(folders.substr(start, end - start)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return candidate.string();
+        }
+        start = end + 1;
+    }
+    return {};
+}
+
+std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A child whose standard output and error the test reads, standard input /dev/null.
+class Child {
+public:
+    Child(const std::vector<std::string>& arguments,
+          const std::vector<std::pair<std::string, std::string>>& environment) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            throw std::runtime_error("no pipe");
+        }
+        const std::vector<char*> argv = argvOf(arguments);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int nothing = ::open("/dev/null", O_RDONLY);
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::dup2(ends[1], STDERR_FILENO);
+            for (const auto& [name, value] : environment) {
+                ::setenv(name.c_str(), value.c_str(), 1);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        ::close(ends[1]);
+        m_output = ends[0];
+        ::fcntl(m_output, F_SETFL, O_NONBLOCK);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() {
+        if (!m_status) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_output);
+    }
+
+    void signal(int number) const { ::kill(m_pid, number); }
+    [[nodiscard]] const std::string& output() const { return m_text; }
+
+    // Reads until `done` holds of what the child wrote, or it closed its output, or the time is up.
+    bool readUntil(const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!done(m_text)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            pollfd readable{m_output, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&readable, 1, static_cast<int>(left.count())) <= 0) {
+                return false;
+            }
+            char bytes[4096];
+            const ssize_t got = ::read(m_output, bytes, sizeof bytes);
+            if (got <= 0) {
+                return done(m_text);
+            }
+            m_text.append(bytes, static_cast<std::size_t>(got));
+        }
+        return true;
+    }
+    // The wait status once the child ended, reading its output meanwhile; nullopt when it did not
+    // end in time.
+    std::optional<int> awaitExit(std::chrono::milliseconds timeout = 15s) {
+        const auto deadline = Clock::now() + timeout;
+        while (!m_status && Clock::now() < deadline) {
+            readUntil([](const std::string&) { return false; }, 50ms);
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_status = status;
+            }
+        }
+        readUntil([](const std::string&) { return false; }, 0ms);
+        return m_status;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_output = -1;
+    std::string m_text;
+    std::optional<int> m_status;
+};
+
+bool exitedWith(const std::optional<int>& status, int code) {
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
+}
+
+bool endedBy(const std::optional<int>& status, int signal) {
+    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The service on a port the system chooses, its state (the host key) in the test's directory.
+class Service {
+public:
+    explicit Service(const std::filesystem::path& directory, std::vector<std::string> more = {})
+        : m_child(arguments(std::move(more)), {{"XDG_STATE_HOME", (directory / "state").string()}}) {}
+
+    static std::vector<std::string> arguments(std::vector<std::string> more) {
+        std::vector<std::string> all{GLIMMER_BINARY, "--serve", "127.0.0.1:0"};
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    // The port, once the service says it listens; 0 when it never does.
+    int awaitListening() {
+        const std::string said = "serving on 127.0.0.1:";
+        m_child.readUntil([&](const std::string& text) {
+            const std::size_t at = text.find(said);
+            return at != std::string::npos && text.find('\n', at) != std::string::npos;
+        });
+        const std::size_t at = m_child.output().find(said);
+        return at == std::string::npos ? 0 : std::atoi(m_child.output().c_str() + at + said.size());
+    }
+    // The host key's fingerprint the start line names.
+    [[nodiscard]] std::string fingerprint() const {
+        const std::size_t at = log().find("SHA256:");
+        return at == std::string::npos ? "" : log().substr(at, log().find('\n', at) - at);
+    }
+    bool awaitLog(const std::string& part, std::size_t count = 1) {
+        return m_child.readUntil([&](const std::string& text) { return countOf(text, part) >= count; });
+    }
+    std::optional<int> end(int signal = SIGTERM) {
+        m_child.signal(signal);
+        return m_child.awaitExit();
+    }
+    [[nodiscard]] const std::string& log() const { return m_child.output(); }
+    Child& child() { return m_child; }
+
+private:
+    Child m_child;
+};
+
+// The OpenSSH client's command line for the service on `port`, with `more` before the host and
+// `command` after it. No configuration of the user's or the system's, no host key kept.
+std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more = {"-tt"},
+                                    const std::vector<std::string>& command = {}) {
+    std::vector<std::string> line{programOnPath("ssh"),
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-p",
+                                  std::to_string(port)};
+    line.insert(line.end(), more.begin(), more.end());
+    line.emplace_back("anyone@127.0.0.1");
+    line.insert(line.end(), command.begin(), command.end());
+    return line;
+}
+
+// Every case needs the real client; a machine without it fails, never passes in silence.
+#define REQUIRE_SSH_CLIENT()                                                                  \
+    ASSERT_FALSE(programOnPath("ssh").empty()) << "the OpenSSH client is not installed: run " \
+                                                  "scripts/install-deps.sh --tests"
+
+// The number of passes after which the scene seeded from the tests' time of day shows exactly
+// what the glass showed at its last refresh; -1 when no pass up to kMostPasses does.
+int passesShown(const TerminalModel& model, const PictureLayout& layout, int tolerance) {
+    test::ExpectedScene expected(0);
+    for (int passes = 0; passes <= kMostPasses; ++passes) {
+        if (test::pictureDifferenceAtLastRefresh(model, expected.screen, layout, tolerance).empty()) {
+            return passes;
+        }
+        runTwinkleCycle(expected.screen, expected.random, expected.scene, expected.pacer, 0ms);
+    }
+    return -1;
+}
+
+// Reads both terminals in turn, so that neither's questions wait for the other's, until each holds.
+bool readBoth(PtyTerminal& first, PtyTerminal& second,
+              const std::function<bool(const TerminalModel&)>& done) {
+    const auto deadline = Clock::now() + PtyTerminal::kPatience;
+    while (Clock::now() < deadline) {
+        const bool firstDone = done(first.model()) || first.readUntil(done, 50ms);
+        const bool secondDone = done(second.model()) || second.readUntil(done, 50ms);
+        if (firstDone && secondDone) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void expectHandedBack(PtyTerminal& terminal, const char* who) {
+    EXPECT_FALSE(terminal.model().alternateScreen()) << who;
+    EXPECT_TRUE(terminal.model().cursorVisible()) << who;
+    EXPECT_EQ(terminal.model().kittyImages(), 0U) << who;
+    EXPECT_EQ(terminal.model().problems(), std::vector<std::string>{}) << who;
+}
+
+PtySetup viewerSetup(Persona persona, int columns, int rows) {
+    PtySetup setup;
+    setup.persona = persona;
+    setup.columns = columns;
+    setup.rows = rows;
+    return setup;
+}
+
+TEST(Serve, TwoViewersOfTwoSizesSeeTheOneSceneExactlyAndSpaceEndsEachAlone) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--time", "12:34:56.78", "--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+
+    const PtySetup kittySetup = viewerSetup(Persona::Kitty, 64, 25);
+    const PtySetup sixelSetup = viewerSetup(Persona::Sixel, 100, 30);
+    PtyTerminal kitty(kittySetup, PtyTerminal::program(sshCommand(port)));
+    PtyTerminal sixel(sixelSetup, PtyTerminal::program(sshCommand(port)));
+    const PictureLayout kittyLayout = pixelLayout({64, 25, kittySetup.cellWidthPx, kittySetup.cellHeightPx});
+    // The sixel viewer's window shrinks on the way: its last picture is at the new size.
+    const PictureLayout sixelLayout =
+        pixelLayout({90, 28, sixelSetup.cellWidthPx, sixelSetup.cellHeightPx}, 6);
+    int kittyPasses = -2;
+    int sixelPasses = -2;
+    kitty.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
+        kittyPasses = passesShown(model, kittyLayout, 0);
+    };
+    sixel.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
+        sixelPasses = passesShown(model, sixelLayout, 2);
+    };
+    ASSERT_TRUE(readBoth(kitty, sixel, [](const TerminalModel& model) { return model.refreshes() >= 3; }))
+        << service.log();
+    sixel.resize(90, 28);
+
+    kitty.type(" ");
+    EXPECT_TRUE(exitedWith(kitty.awaitExit(), 0)) << service.log();
+    // The other goes on, into the passes after.
+    const int before = sixel.model().refreshes();
+    const auto onePassOn = Clock::now() + 4 * std::chrono::milliseconds(std::atoi(kPauseMs)) + 200ms;
+    EXPECT_TRUE(sixel.readUntil([before, onePassOn](const TerminalModel& model) {
+        return model.refreshes() >= before + 3 && Clock::now() >= onePassOn;
+    }));
+    sixel.type(" ");
+    EXPECT_TRUE(exitedWith(sixel.awaitExit(), 0)) << service.log();
+
+    EXPECT_GE(kittyPasses, 1) << "the kitty viewer's last picture is the scene after some pass";
+    EXPECT_GT(sixelPasses, kittyPasses) << "the sixel viewer's, after a later pass of the same scene";
+    EXPECT_EQ(test::imageRenderingsIn(kitty.output()), test::imagesDrawnBy(Rendering::Kitty));
+    EXPECT_EQ(test::imageRenderingsIn(sixel.output()), test::imagesDrawnBy(Rendering::Sixel));
+    expectHandedBack(kitty, "kitty");
+    expectHandedBack(sixel, "sixel");
+    EXPECT_EQ(test::modesDifference(kitty.modesAtStart(), kitty.modes()), "");
+
+    ASSERT_TRUE(service.awaitLog("ended by Space", 2)) << service.log();
+    EXPECT_NE(service.log().find(", kitty 64x25, "), std::string::npos) << service.log();
+    EXPECT_NE(service.log().find(", sixel 100x30, "), std::string::npos) << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM)) << "no viewer's key ends the service";
+}
+
+TEST(Serve, AClientKilledMidStreamLeavesTheOtherAndTheEndHandsEveryViewerBack) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    PtyTerminal killed(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
+    PtyTerminal staying(viewerSetup(Persona::Kitty, 64, 25), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(readBoth(killed, staying, [](const TerminalModel& model) { return model.refreshes() >= 2; }))
+        << service.log();
+
+    killed.signal(SIGKILL);
+    EXPECT_TRUE(endedBy(killed.awaitExit(), SIGKILL));
+    ASSERT_TRUE(service.awaitLog("the client went")) << service.log();
+    const int before = staying.model().refreshes();
+    EXPECT_TRUE(
+        staying.readUntil([before](const TerminalModel& model) { return model.refreshes() >= before + 3; }));
+
+    service.child().signal(SIGTERM);
+    EXPECT_TRUE(exitedWith(staying.awaitExit(), 0)) << service.log();
+    expectHandedBack(staying, "the viewer left when the service ended");
+    EXPECT_TRUE(endedBy(service.child().awaitExit(), SIGTERM)) << service.log();
+    EXPECT_EQ(countOf(service.log(), "the service ended"), 1U) << service.log();
+}
+
+struct RefusedCase {
+    std::string name;
+    std::vector<std::string> options;
+    std::vector<std::string> command;
+    std::string said;    // what the one line the client shows says
+    std::string logged;  // how the service's line tells the end; empty: refused for what it says
+    std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
+};
+
+class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
+
+// Anything but a shell on a terminal is refused with one line and a failing status, and the
+// service goes on serving.
+TEST_P(RefusedTest, ShowsOneLineAndFails) {
+    REQUIRE_SSH_CLIENT();
+    const RefusedCase& refused = GetParam();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path());
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    Child client(sshCommand(port, refused.options, refused.command), refused.environment);
+    EXPECT_TRUE(exitedWith(client.awaitExit(), 1)) << client.output();
+    EXPECT_EQ(client.output(), "glimmer: " + refused.said + "\r\n");
+    EXPECT_TRUE(service.awaitLog(refused.logged.empty() ? "refused: " + refused.said : refused.logged))
+        << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
+const std::vector<std::pair<std::string, std::string>> kDumb{{"TERM", "dumb"}};
+// The client asks to forward X11 only with a display to forward to; none is opened.
+const std::vector<std::pair<std::string, std::string>> kWithDisplay{{"TERM", "xterm-256color"},
+                                                                    {"DISPLAY", ":99"}};
+constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
+constexpr const char* kNoTerminal = "the picture needs a terminal: connect with a plain ssh (or ssh -t)";
+constexpr const char* kNoSftp = "no sftp here, only the picture: connect with a plain ssh";
+constexpr const char* kDumbTerminal = "the terminal cannot show pictures (TERM=dumb)";
+constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, RefusedTest,
+    ::testing::Values(RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
+                      RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
+                      RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
+                      RefusedCase{"DumbTerminal",
+                                  {"-tt"},
+                                  {},
+                                  kDumbTerminal,
+                                  std::string("the terminal could not be used: ") + kDumbTerminal,
+                                  kDumb},
+                      RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay}),
+    test::CaseName{});
+
+TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
+    const test::TemporaryDirectory directory;
+    const std::filesystem::path key = directory.path() / "state" / "glimmer" / "host-key";
+    std::string fingerprint;
+    {
+        Service first(directory.path());
+        ASSERT_NE(first.awaitListening(), 0) << first.log();
+        fingerprint = first.fingerprint();
+        EXPECT_TRUE(endedBy(first.end(), SIGTERM));
+    }
+    struct stat status {};
+    ASSERT_EQ(::stat(key.c_str(), &status), 0) << "made in the state directory";
+    EXPECT_EQ(status.st_mode & 07777, 0600U);
+    ASSERT_EQ(::stat(key.parent_path().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700U);
+    EXPECT_FALSE(std::filesystem::exists(key.string() + ".new")) << "written whole, then renamed";
+    {
+        Service second(directory.path());
+        ASSERT_NE(second.awaitListening(), 0) << second.log();
+        EXPECT_EQ(second.fingerprint(), fingerprint) << "kept";
+        EXPECT_TRUE(endedBy(second.end(SIGINT), SIGINT)) << "Ctrl+C where it was started ends it too";
+    }
+    ::chmod(key.c_str(), 0644);
+    Service refused(directory.path());
+    EXPECT_TRUE(exitedWith(refused.child().awaitExit(), 1));
+    EXPECT_EQ(refused.log(),
+              "glimmer: the host key " + key.string() +
+                  " can be read by other users: refused (chmod 600 it, or remove it to have a new "
+                  "one made)\n");
+}
+
+}  // namespace
+}  // namespace glimmer
