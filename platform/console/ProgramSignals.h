@@ -39,12 +39,12 @@
 
 namespace glimmer {
 
-enum class SignalHandlers : unsigned char { Installed, None };
+enum class SignalHandlers : unsigned char { Installed, NotInstalled };
 
 class ProgramSignals {
 public:
     // Throws std::logic_error when another instance is installed, std::system_error when the
-    // wake-up pipe cannot be made. With SignalHandlers::None nothing is installed and any number
+    // wake-up pipe cannot be made. With SignalHandlers::NotInstalled nothing is installed and any number
     // of such instances may live beside the installed one.
     explicit ProgramSignals(SignalHandlers handlers = SignalHandlers::Installed);
     ProgramSignals(const ProgramSignals&) = delete;

@@ -60,7 +60,7 @@ private:
     };
     Slave m_slave;
     std::shared_ptr<ViewerRecord> m_record;
-    ProgramSignals m_signals{SignalHandlers::None};
+    ProgramSignals m_signals{SignalHandlers::NotInstalled};
     std::unique_ptr<TerminalDisplay> m_display;
 };
 

@@ -160,8 +160,8 @@ TEST(ProgramSignalsOfAService, AViewersSignalsHearNothingAndTheBreakEndsTheServi
     const pid_t child = ::fork();
     if (child == 0) {
         ProgramSignals signals;
-        ProgramSignals viewers(SignalHandlers::None);
-        ProgramSignals another(SignalHandlers::None);
+        ProgramSignals viewers(SignalHandlers::NotInstalled);
+        ProgramSignals another(SignalHandlers::NotInstalled);
         signals.finishBeforeEnding(true);
         ::raise(SIGWINCH);
         const bool resizeHeard = signals.noted().resizes == 1 && viewers.noted().resizes == 0;
