@@ -14,9 +14,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def load_table():
-    spec = importlib.util.spec_from_file_location("terminal_table", os.path.join(HERE, "terminal-table.py"))
-    table = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(table)
+    found = importlib.util.spec_from_file_location("terminal_table", os.path.join(HERE, "terminal-table.py"))
+    table = importlib.util.module_from_spec(found)
+    found.loader.exec_module(table)
     return table
 
 
