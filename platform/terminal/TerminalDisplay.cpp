@@ -335,7 +335,7 @@ void TerminalDisplay::refresh() {
     }
     m_refresh += kRefreshEnd;
     if (m_arrival.asking()) {
-        m_refresh += kArrivalRequest;
+        m_refresh += kDeviceAttributesQuestion;
         m_arrival.asked(SteadyClock::now());
     }
     m_writer.send(m_refresh);
@@ -361,7 +361,7 @@ Viewer TerminalDisplay::waitUntil(Deadline deadline) {
 // Takes the terminal's answers; keys stay in the key buffer for pollKey.
 void TerminalDisplay::absorbInput() {
     while (const std::optional<std::string> reply = m_keys.takeReply()) {
-        if (isArrivalAnswer(*reply)) {
+        if (isDeviceAttributes(*reply)) {
             m_arrival.arrived();
         }
         takeAnswer(*reply, m_answers);

@@ -229,6 +229,10 @@ bool showsUtf8Symbols(const TerminalAnswers& answers, std::string_view term) {
                         [&](std::string_view prefix) { return startsWith(term, prefix); });
 }
 
+bool isDeviceAttributes(std::string_view reply) {
+    return csiParameters(reply, "?", 'c').has_value();
+}
+
 Rendering chooseRendering(TerminalChoice mode, const TerminalAnswers& answers, bool cellSizeKnown) {
     if (mode.forced) {
         return *mode.forced;

@@ -102,6 +102,12 @@ bool putsTitleBack(const TerminalAnswers& answers, std::string_view term);
 // where that went unanswered, unless TERM names a terminal without UTF-8.
 bool showsUtf8Symbols(const TerminalAnswers& answers, std::string_view term);
 
+// The primary device attributes alone: what every set of questions ends with, and what the display
+// asks after each refresh to learn that it arrived (RefreshArrival).
+inline constexpr std::string_view kDeviceAttributesQuestion = "\x1b[c";
+// Whether a reply is the answer to it ("ESC [ ? ... c").
+bool isDeviceAttributes(std::string_view reply);
+
 // Takes in one reply as the key decoder kept it (from ESC to its final byte or string end).
 // Anything that is not an answer to kTerminalQuestions changes nothing.
 void takeAnswer(std::string_view reply, TerminalAnswers& answers);

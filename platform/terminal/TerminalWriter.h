@@ -91,13 +91,6 @@ private:
     bool m_answered = false;
 };
 
-// Asked after each refresh: the primary device attributes.
-inline constexpr std::string_view kArrivalRequest = "\x1b[c";
-// Whether a reply is the answer to kArrivalRequest ("ESC [ ? ... c").
-constexpr bool isArrivalAnswer(std::string_view reply) {
-    return reply.size() >= 4 && reply.substr(0, 3) == "\x1b[?" && reply.back() == 'c';
-}
-
 // Writes all of `bytes` to a non-blocking fd for as long as it takes bytes, waiting at most `stall`
 // at a time for room: a slow line gets there, one that stopped reading is given up. True when all
 // went out.

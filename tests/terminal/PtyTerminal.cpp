@@ -223,6 +223,8 @@ void PtyTerminal::answerQuestions() {
             questions.push_back({m_colourQuestions[index], reply});
         }
     }
+    // The device attributes asked after a refresh tell the display that it arrived.
+    const std::size_t firstRefresh = output().find("\x1b[?2026h");
     // Answers go out in the order the questions were asked.
     std::size_t position =
         std::max(m_answeredUpTo, m_scannedUpTo > kQuestionOverlap ? m_scannedUpTo - kQuestionOverlap : 0);
@@ -239,8 +241,6 @@ void PtyTerminal::answerQuestions() {
         if (next == nullptr) {
             break;
         }
-        // The device attributes asked after a refresh tell the display that it arrived.
-        const std::size_t firstRefresh = output().find("\x1b[?2026h");
         const bool afterRefresh = next->asked == kDeviceAttributesQuestion && first > firstRefresh;
         // Only the first answer lost its introducer on the way.
         const std::string answer =

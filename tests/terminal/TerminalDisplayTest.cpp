@@ -472,6 +472,9 @@ TEST_P(NoUtf8Test, SpacesOnTheCellsColours) {
     const ExpectedScene expected(0);
     PtyTerminal terminal(setup, [] { return runScene(SceneRun{TerminalChoice::Auto, 0, Ending::HandBack}); });
     std::string wrong = "no refresh came";
+    const auto packed = [](const Rgb& colour) {
+        return (std::uint32_t{colour.red} << 16) | (std::uint32_t{colour.green} << 8) | colour.blue;
+    };
     terminal.model().atRefreshEnd = [&](const TerminalModel& model) {
         wrong.clear();
         for (int row = 0; row < layout.rows && wrong.empty(); ++row) {
@@ -479,19 +482,15 @@ TEST_P(NoUtf8Test, SpacesOnTheCellsColours) {
                 std::map<std::uint32_t, int> counts;
                 for (int y = 0; y < 8; ++y) {
                     for (int x = 0; x < 8; ++x) {
-                        const Rgb sample =
-                            test::expectedSample(expected.screen, layout, column * 8 + x, row * 8 + y);
-                        ++counts[(std::uint32_t{sample.red} << 16) | (std::uint32_t{sample.green} << 8) |
-                                 sample.blue];
+                        ++counts[packed(
+                            test::expectedSample(expected.screen, layout, column * 8 + x, row * 8 + y))];
                     }
                 }
                 const auto most =
                     std::max_element(counts.begin(), counts.end(),
                                      [](const auto& a, const auto& b) { return a.second < b.second; });
                 const TerminalModel::Cell cell = model.cell(layout.row + row, layout.column + column);
-                const std::uint32_t shown = (std::uint32_t{cell.background.red} << 16) |
-                                            (std::uint32_t{cell.background.green} << 8) |
-                                            cell.background.blue;
+                const std::uint32_t shown = packed(cell.background);
                 // A colour a quarter of the samples show at least, or the most shown one.
                 if (cell.symbol != ' ' || (4 * counts[shown] < 64 && counts[shown] != most->second)) {
                     wrong = "cell " + std::to_string(row) + "," + std::to_string(column) + ": symbol " +

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/terminal/TerminalProbe.h"
+
 namespace glimmer {
 namespace {
 
@@ -82,9 +84,9 @@ TEST(RefreshArrival, OnlyAnAnswerAfterARefreshCountsAndOneNeverGivenIsGivenUpOn)
     answering.arrived();
     answering.asked(start + 1s);
     EXPECT_TRUE(answering.awaited(start + 1s + RefreshArrival::kFirstAnswerWait)) << "it answered before";
-    EXPECT_TRUE(isArrivalAnswer("\x1b[?62;c"));
-    EXPECT_FALSE(isArrivalAnswer("\x1b[>41;379;0c"));
-    EXPECT_FALSE(isArrivalAnswer("\x1b[0n"));
+    EXPECT_TRUE(isDeviceAttributes("\x1b[?62;c"));
+    EXPECT_FALSE(isDeviceAttributes("\x1b[>41;379;0c"));
+    EXPECT_FALSE(isDeviceAttributes("\x1b[0n"));
 }
 
 }  // namespace
