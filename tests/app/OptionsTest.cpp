@@ -79,7 +79,10 @@ TEST(Options, ReproducibleRunIsUnderstood) {
 struct ServeCase {
     const char* name;
     std::vector<std::string> arguments;
-    ListenAddress listen;
+    // Plain text, not a ListenAddress: gcc 12 at -O2 takes the string in one of those, made in a
+    // table of cases, for uninitialised.
+    const char* address;
+    int port;
     std::optional<std::string> hostKey;
 };
 
@@ -90,19 +93,19 @@ TEST_P(ServeOptions, NameTheAddressAndTheKey) {
     const auto* options = std::get_if<Options>(&parsed);
     ASSERT_NE(options, nullptr);
     ASSERT_TRUE(options->serve.has_value());
-    EXPECT_EQ(options->serve->address, GetParam().listen.address);
-    EXPECT_EQ(options->serve->port, GetParam().listen.port);
+    EXPECT_EQ(options->serve->address, GetParam().address);
+    EXPECT_EQ(options->serve->port, GetParam().port);
     EXPECT_EQ(options->hostKeyPath, GetParam().hostKey);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ServeOptions,
     testing::Values(
-        ServeCase{"portAloneIsLoopback", {"--serve", "2222"}, {"127.0.0.1", 2222}, std::nullopt},
-        ServeCase{"anyAddress", {"--serve=0.0.0.0:22"}, {"0.0.0.0", 22}, std::nullopt},
-        ServeCase{"systemChoosesThePort", {"--serve", "127.0.0.1:0"}, {"127.0.0.1", 0}, std::nullopt},
+        ServeCase{"portAloneIsLoopback", {"--serve", "2222"}, "127.0.0.1", 2222, std::nullopt},
+        ServeCase{"anyAddress", {"--serve=0.0.0.0:22"}, "0.0.0.0", 22, std::nullopt},
+        ServeCase{"systemChoosesThePort", {"--serve", "127.0.0.1:0"}, "127.0.0.1", 0, std::nullopt},
         ServeCase{
-            "withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, {"127.0.0.1", 2222}, "/srv/key"}),
+            "withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, "127.0.0.1", 2222, "/srv/key"}),
     test::CaseName{});
 
 TEST(Options, TheServiceKeepsItsKeyInTheStateDirectory) {
