@@ -387,6 +387,28 @@ TEST(Serve, AViewerResizedIntoAnothersPictureSeesItExactAndOneSlowToLeaveHoldsUp
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
+// A way of drawing the service was told to use, on a terminal that did not say it shows it, is
+// said to that viewer on its own screen after the hand-back, not in the service's log.
+TEST(Serve, AForcedWayOfDrawingNotConfirmedIsSaidToTheViewer) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--terminal", "sixel", "--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    PtyTerminal viewer(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(viewer.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }))
+        << service.log();
+    viewer.type(" ");
+    EXPECT_TRUE(exitedWith(viewer.awaitExit(), 0)) << service.log();
+    const std::string said = "glimmer: the terminal did not say it shows sixel images";
+    const std::size_t left = viewer.output().rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(viewer.output().find(said, left), std::string::npos) << "after the hand-back";
+    ASSERT_TRUE(service.awaitLog("ended by Space")) << service.log();
+    EXPECT_EQ(service.log().find(said), std::string::npos) << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
 struct RefusedCase {
     std::string name;
     std::vector<std::string> options;
