@@ -287,7 +287,8 @@ std::string ServeConnection::howItEnded() const {
         case ViewEnd::ServiceEnded:
             return "the service ended";
         case ViewEnd::Unanswered:
-            return "the terminal answered nothing for " + std::to_string(kMostUnanswered.count() / 1000) + " s";
+            return "the terminal answered nothing for " + std::to_string(kMostUnanswered.count() / 1000) +
+                   " s";
         case ViewEnd::Failed:
             return "the terminal could not be used: " + m_whyNot;
         case ViewEnd::Dropped:

@@ -117,7 +117,8 @@ public:
     [[nodiscard]] bool writing() const noexcept { return m_writer.inFlight(); }
     // How long the terminal has not told that the refresh sent last arrived; zero when it is not
     // asked or nothing is on its way.
-    [[nodiscard]] std::chrono::steady_clock::duration unansweredFor(std::chrono::steady_clock::time_point now) const;
+    [[nodiscard]] std::chrono::steady_clock::duration unansweredFor(
+        std::chrono::steady_clock::time_point now) const;
 
 private:
     enum class Phase { Showing, Reporting, HandedBack };

@@ -419,8 +419,9 @@ TEST(Serve, AClientThatStopsReadingIsLetGoAndHoldsUpNoOne) {
     ASSERT_NE(port, 0) << service.log();
     PtyTerminal stopping(viewerSetup(Persona::Kitty, 64, 25), PtyTerminal::program(sshCommand(port)));
     PtyTerminal reading(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
-    ASSERT_TRUE(readBoth(stopping, reading, [](const TerminalModel& model) { return model.refreshes() >= 2; }))
-        << service.log();
+    ASSERT_TRUE(readBoth(stopping, reading, [](const TerminalModel& model) {
+        return model.refreshes() >= 2;
+    })) << service.log();
 
     const std::string unanswered = "the terminal answered nothing for 30 s";
     const auto deadline = Clock::now() + 45s;
