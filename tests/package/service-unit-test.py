@@ -400,6 +400,19 @@ def view(port):
     return shown, pressed, os.waitstatus_to_exitcode(status)
 
 
+def installed_program(program, work):
+    """The program and its modules, beside it as in the build, in a folder any user can read: the
+    sandbox's user may not reach the build's."""
+    folder = os.path.join(work, "games")
+    os.mkdir(folder)
+    shutil.copy(program, os.path.join(folder, os.path.basename(PROGRAM_PATH)))
+    built = os.path.dirname(os.path.realpath(program))
+    for name in os.listdir(built):
+        if re.fullmatch(r"glimmer-.*\.so", name):
+            shutil.copy(os.path.join(built, name), folder)
+    return folder
+
+
 def sandbox_user(state):
     """A DynamicUser= uid for a test run as root: it owns the state directory and nothing else."""
     if os.geteuid() != 0:
@@ -416,15 +429,17 @@ def sandbox_user(state):
 def run(source, program):
     analyze = need("systemd-analyze")
     settings = service_settings(unit_file(source))
-    with tempfile.TemporaryDirectory() as work:
+    # As root, the sandbox's user must reach the scratch folder: /tmp, whatever TMPDIR says.
+    with tempfile.TemporaryDirectory(dir="/tmp" if os.geteuid() == 0 else None) as work:
         os.chmod(work, 0o755)
         state = os.path.join(work, "state")
         os.mkdir(state, 0o700)
         user = sandbox_user(state)
+        installed = installed_program(program, work)
         filter_path = os.path.join(work, "filter.bpf")
         seccomp_program(analyze, settings, filter_path)
         filter_fd = os.open(filter_path, os.O_RDONLY)
-        line = sandbox_line(settings, os.path.dirname(os.path.realpath(program)), state, filter_fd)
+        line = sandbox_line(settings, installed, state, filter_fd)
         probe = subprocess.run(line[:line.index("--seccomp")] + ["--", "true"], capture_output=True, text=True,
                                check=False, **user)
         if probe.returncode != 0:
