@@ -6,7 +6,8 @@ that puts it on port 22 (debian/glimmer.glimmer-serve.service, debian/glimmer-se
         systemd-analyze security --offline=yes rates the unit, alone and with the drop-in, at an
         exposure of at most 2.0; systemd-analyze verify, in a scratch root laid out as the package
         installs it, finds nothing to say about either (a key it does not know, a value it cannot
-        read, a program or manual page that is not there).
+        read, a program or manual page that is not there). The drop-in changes no more than a low
+        port takes, and the README shows it as shipped.
     service-unit-test.py run SOURCE_DIR PROGRAM
         runs the unit's own command line (only its address made 127.0.0.1:0) in the unit's sandbox
         as bubblewrap and seccomp rebuild it without a service manager: a user that owns nothing but
@@ -15,8 +16,10 @@ that puts it on port 22 (debian/glimmer.glimmer-serve.service, debian/glimmer-se
         OpenSSH client on a pseudo-terminal gets the picture there, Space ends its view with status
         0, the host key is made in the state directory with mode 0600, and SIGTERM ends the service.
 
-Not rebuilt: the memory and task limits (cgroups), the private user namespace's exact mapping and
-the denied clock and kernel interfaces, which nothing in the service reaches for.
+Not rebuilt: the memory, task and file limits (cgroups and rlimits, which one viewer is far from),
+/proc cut down to processes, the device list of the control group and the denied clock and kernel
+interfaces, which nothing in the service reaches for. bubblewrap's user namespace maps the one uid,
+as PrivateUsers= does.
 
 Exits 0 when all holds, 1 when something does not (saying what), 77 (skipped, saying why) when a
 tool is missing or the machine cannot build the sandbox: scripts/install-deps.sh --tests installs
