@@ -161,6 +161,7 @@ def verify(analyze, root, work, what):
 
 def check(source):
     analyze = need("systemd-analyze")
+    need("man")  # verify looks up the manual page the unit names
     with tempfile.TemporaryDirectory() as work:
         root = scratch_root(work, source)
         exposure(analyze, root, "the unit")
