@@ -181,6 +181,11 @@ def check(source):
     allowed = {"ExecStart", "AmbientCapabilities", "CapabilityBoundingSet", "PrivateUsers"}
     if not added <= allowed:
         raise Failed(f"the port-22 drop-in changes more than the port needs: {sorted(added - allowed)}")
+    # Its command line is the unit's on another port.
+    unit_command = last_value(service_settings(unit_file(source)), "ExecStart")
+    drop_in_command = last_value(service_settings(drop_in_file(source)), "ExecStart")
+    if re.sub(r"(--serve \S+):\d+", r"\1:22", unit_command) != drop_in_command:
+        raise Failed(f"the port-22 drop-in starts\n  {drop_in_command}\nnot the unit's\n  {unit_command}\non port 22")
 
 
 # --- run: the service in the unit's sandbox ----------------------------------------------------
