@@ -145,12 +145,10 @@ for helper in deb-systemd-helper deb-systemd-invoke systemctl; do
   # "debian-installed" fails: the package was never installed here before. The log's name is
   # read when the helper runs.
   # shellcheck disable=SC2016
-  printf '#!/bin/sh
-echo "%s $*" >> "$HELPERS_LOG"
-[ "$1" != debian-installed ]
-' "$helper" > "$work/helpers/$helper"
+  printf '#!/bin/sh\necho "%s $*" >> "$HELPERS_LOG"\n[ "$1" != debian-installed ]\n' "$helper" > "$work/helpers/$helper"
   chmod +x "$work/helpers/$helper"
 done
+: > "$work/helpers.log"
 HELPERS_LOG=$work/helpers.log PATH="$work/helpers:$PATH" sh "$work/control/postinst" configure "" ||
   fail "the package's postinst failed on a first install"
 if grep -E '^(deb-systemd-helper enable|deb-systemd-invoke|systemctl .*(start|enable))' "$work/helpers.log"; then
