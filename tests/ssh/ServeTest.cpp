@@ -378,7 +378,13 @@ TEST(Serve, AViewerResizedIntoAnothersPictureSeesItExactAndOneSlowToLeaveHoldsUp
     EXPECT_TRUE(joining.readUntil(
         [before](const TerminalModel& model) { return model.refreshes() >= before + 8; }, 10s))
         << "the others' pictures go on while one viewer's hand-back waits";
+    // Its answers held back while the pass ends: the pictures it lacks when the scene lets it go
+    // still reach it before its hand-back.
+    joining.holdStatusAnswers(true);
     joining.type(" ");
+    joining.readUntil([](const TerminalModel&) { return false; },
+                      4 * std::chrono::milliseconds(std::atoi(kPauseMs)) + 300ms);
+    joining.holdStatusAnswers(false);
     EXPECT_TRUE(exitedWith(joining.awaitExit(), 0)) << service.log();
     EXPECT_GE(joiningPasses, 1) << "the resized viewer's last picture is the scene after some pass";
     expectHandedBack(joining, "the resized viewer");
