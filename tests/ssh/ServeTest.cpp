@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -441,14 +443,48 @@ TEST(Serve, AClientThatStopsReadingIsLetGoAndHoldsUpNoOne) {
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
+// The program a refusal is seen through: ssh itself, or the file copiers that run it.
+enum class Client : std::uint8_t { Ssh, Sftp, Scp };
+// ssh -A asks to forward an agent only when it can reach one: the case then runs one of its own.
+enum class Agent : std::uint8_t { None, Running };
+
 struct RefusedCase {
     std::string name;
-    std::vector<std::string> options;
-    std::vector<std::string> command;
-    std::string said;    // what the one line the client shows says
-    std::string logged;  // how the service's line tells the end; empty: refused for what it says
+    std::vector<std::string> options{};
+    std::vector<std::string> command{};
+    std::string said;      // what the one line the client shows says
+    std::string logged{};  // how the service's line tells the end; empty: refused for what it says
     std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
+    Client client = Client::Ssh;
+    int status = 1;  // ssh's is the channel's; sftp and scp fail with their own when it closes
+    Agent agent = Agent::None;
 };
+
+// sftp and scp as a person runs them, with the options ssh is given here, the port named by -P.
+std::vector<std::string> copierCommand(Client client, int port, const std::filesystem::path& directory) {
+    std::vector<std::string> line{programOnPath(client == Client::Sftp ? "sftp" : "scp"),
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-P",
+                                  std::to_string(port)};
+    if (client == Client::Sftp) {
+        line.emplace_back("anyone@127.0.0.1");
+        return line;
+    }
+    const std::filesystem::path sent = directory / "sent";
+    std::ofstream(sent) << "a file\n";
+    line.push_back(sent.string());
+    line.emplace_back("anyone@127.0.0.1:sent");
+    return line;
+}
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -458,12 +494,34 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
     REQUIRE_SSH_CLIENT();
     const RefusedCase& refused = GetParam();
     const test::TemporaryDirectory directory;
+    std::vector<std::pair<std::string, std::string>> environment = refused.environment;
+    std::optional<Child> agent;
+    if (refused.agent == Agent::Running) {
+        ASSERT_FALSE(programOnPath("ssh-agent").empty()) << "ssh-agent is not installed: run "
+                                                            "scripts/install-deps.sh --tests";
+        const std::string socket = (directory.path() / "agent").string();
+        agent.emplace(std::vector<std::string>{programOnPath("ssh-agent"), "-D", "-a", socket},
+                      std::vector<std::pair<std::string, std::string>>{});
+        ASSERT_TRUE(agent->readUntil([](const std::string& text) {
+            return text.find("SSH_AUTH_SOCK=") != std::string::npos;
+        })) << agent->output();
+        environment.emplace_back("SSH_AUTH_SOCK", socket);
+    }
     Service service(directory.path());
     const int port = service.awaitListening();
     ASSERT_NE(port, 0) << service.log();
-    Child client(sshCommand(port, refused.options, refused.command), refused.environment);
-    EXPECT_TRUE(exitedWith(client.awaitExit(), 1)) << client.output();
-    EXPECT_EQ(client.output(), "glimmer: " + refused.said + "\r\n");
+    Child client(refused.client == Client::Ssh ? sshCommand(port, refused.options, refused.command)
+                                               : copierCommand(refused.client, port, directory.path()),
+                 environment);
+    EXPECT_TRUE(exitedWith(client.awaitExit(), refused.status)) << client.output();
+    const std::string line = "glimmer: " + refused.said + "\r\n";
+    if (refused.client == Client::Ssh) {
+        EXPECT_EQ(client.output(), line);
+    } else {
+        // A copier adds a note of its own that the connection closed.
+        EXPECT_EQ(client.output().substr(0, line.size()), line) << client.output();
+        EXPECT_EQ(countOf(client.output(), "glimmer"), 1U) << client.output();
+    }
     EXPECT_TRUE(service.awaitLog(refused.logged.empty() ? "refused: " + refused.said : refused.logged))
         << service.log();
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
@@ -481,16 +539,24 @@ constexpr const char* kNoForwarding = "nothing is forwarded here, only the pictu
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedTest,
-    ::testing::Values(RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
-                      RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
-                      RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
-                      RefusedCase{"DumbTerminal",
-                                  {"-tt"},
-                                  {},
-                                  kDumbTerminal,
-                                  std::string("the terminal could not be used: ") + kDumbTerminal,
-                                  kDumb},
-                      RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay}),
+    ::testing::Values(
+        RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
+        RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
+        RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
+        RefusedCase{"DumbTerminal",
+                    {"-tt"},
+                    {},
+                    kDumbTerminal,
+                    std::string("the terminal could not be used: ") + kDumbTerminal,
+                    kDumb},
+        RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay},
+        RefusedCase{.name = "AgentForwarding",
+                    .options = {"-tt", "-A"},
+                    .said = kNoForwarding,
+                    .agent = Agent::Running},
+        // Both run the sftp subsystem (scp -O would run a command, refused as any).
+        RefusedCase{.name = "SftpClient", .said = kNoSftp, .client = Client::Sftp, .status = 255},
+        RefusedCase{.name = "ScpClient", .said = kNoSftp, .client = Client::Scp, .status = 255}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
