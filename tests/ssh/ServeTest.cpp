@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/CaseName.h"
@@ -557,6 +561,101 @@ INSTANTIATE_TEST_SUITE_P(
         // Both run the sftp subsystem (scp -O would run a command, refused as any).
         RefusedCase{.name = "SftpClient", .said = kNoSftp, .client = Client::Sftp, .status = 255},
         RefusedCase{.name = "ScpClient", .said = kNoSftp, .client = Client::Scp, .status = 255}),
+    test::CaseName{});
+
+// A port of 127.0.0.1 that nothing listens on, as the system gives one out; 0 when none.
+int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    return found ? ntohs(address.sin_port) : 0;
+}
+
+// Connects to `port` of 127.0.0.1 once something listens there, within the time; then closes.
+bool connectOnceListening(int port, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        if (connected) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// When the client asks to forward: at once, or -L only once something connects to its port.
+enum class Asks : std::uint8_t { AtOnce, OnceItsPortIsUsed };
+
+struct PortsCase {
+    std::string name;
+    std::vector<std::string> options;  // "{port}" stands for a free port of 127.0.0.1
+    Asks asks;
+};
+
+class PortsRefusedTest : public ::testing::TestWithParam<PortsCase> {};
+
+// ssh -N asks for no session at all, and ssh -R asks before its session: a forwarding of ports
+// ends the connection before any view, and the client shows the reason as one line (at its usual
+// log level, which the other cases here turn down) and fails.
+TEST_P(PortsRefusedTest, EndsTheConnectionSayingWhy) {
+    REQUIRE_SSH_CLIENT();
+    const PortsCase& ports = GetParam();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path());
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    const int localPort = freePort();
+    ASSERT_NE(localPort, 0);
+    std::vector<std::string> line{programOnPath("ssh"),
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-p",
+                                  std::to_string(port)};
+    const std::string placeholder = "{port}";
+    for (std::string option : ports.options) {
+        if (const std::size_t at = option.find(placeholder); at != std::string::npos) {
+            option.replace(at, placeholder.size(), std::to_string(localPort));
+        }
+        line.push_back(option);
+    }
+    line.emplace_back("anyone@127.0.0.1");
+    Child client(line, {{"TERM", "xterm-256color"}});
+    if (ports.asks == Asks::OnceItsPortIsUsed) {
+        EXPECT_TRUE(connectOnceListening(localPort)) << "the client listens on its forwarded port";
+    }
+    EXPECT_TRUE(exitedWith(client.awaitExit(), 255)) << client.output();
+    const std::string said = "no ports are forwarded here, only the picture: connect without -L, -R or -D";
+    EXPECT_EQ(countOf(client.output(), ":11: glimmer: " + said + "\r\n"), 1U) << client.output();
+    EXPECT_TRUE(service.awaitLog("no picture, ")) << service.log();
+    EXPECT_NE(service.log().find("refused: " + said + "\n"), std::string::npos) << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forwarding, PortsRefusedTest,
+    ::testing::Values(
+        PortsCase{
+            "LocalWithoutSession", {"-N", "-L", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::OnceItsPortIsUsed},
+        PortsCase{"RemoteWithoutSession", {"-N", "-R", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::AtOnce},
+        PortsCase{"RemoteBeforeTheSession", {"-tt", "-R", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::AtOnce}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {
