@@ -277,7 +277,8 @@ std::optional<UsageError> checkCombination(const Options& options) {
         return UsageError{"glimmer: --host-key is the service's key: it goes with --serve only"};
     }
     if (!options.proxyFrom.empty() && !options.serve) {
-        return UsageError{"glimmer: --proxy-from names the service's load balancers: it goes with --serve only"};
+        return UsageError{
+            "glimmer: --proxy-from names the service's load balancers: it goes with --serve only"};
     }
     if (options.serve &&
         (options.asSaver() || options.fullscreen || options.display != DisplayChoice::Auto)) {

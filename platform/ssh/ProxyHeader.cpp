@@ -67,8 +67,9 @@ std::string shownAddress(const ClientAddress& address) {
 
 ProxyHeaderRead readProxyHeader(std::string_view bytes) {
     if (!beginsAs(bytes, kSignature)) {
-        return refused(beginsAs(bytes, kTextHeader) ? "a PROXY header of version 1 (text): only version 2 is taken"
-                                                    : "no PROXY header");
+        return refused(beginsAs(bytes, kTextHeader)
+                           ? "a PROXY header of version 1 (text): only version 2 is taken"
+                           : "no PROXY header");
     }
     if (bytes.size() < kProxyHeaderFixedBytes) {
         return {};
@@ -91,8 +92,8 @@ ProxyHeaderRead readProxyHeader(std::string_view bytes) {
     // A health check's header names no one: whatever its family says is left unread.
     const bool local = command == 0;
     if (!local && (family >= kFamilies.size() || transport > kMostTransport)) {
-        return refused("a PROXY header of unknown address family " + std::to_string(family) + " or transport " +
-                       std::to_string(transport));
+        return refused("a PROXY header of unknown address family " + std::to_string(family) +
+                       " or transport " + std::to_string(transport));
     }
     if (!local && length - kProxyHeaderFixedBytes < kFamilies[family].addressBytes) {
         return refused("a PROXY header of " + std::to_string(length) + " bytes, too short for its " +

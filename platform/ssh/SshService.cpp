@@ -40,8 +40,8 @@ void logUnproxied(const ClientAddress& balancer, std::chrono::steady_clock::time
     const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - accepted;
     std::ostringstream line;
     line.precision(1);
-    line << "glimmer: " << shownAddress(balancer) << ", no picture, " << std::fixed << lasted.count() << " s, "
-         << howItEnded << '\n';
+    line << "glimmer: " << shownAddress(balancer) << ", no picture, " << std::fixed << lasted.count()
+         << " s, " << howItEnded << '\n';
     std::cerr << line.str() << std::flush;
 }
 
@@ -92,7 +92,8 @@ SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&bound), &length);
-    std::cerr << "glimmer: serving on " << shownAddress(addressOf(bound)) << ", host key " << fingerprint << '\n'
+    std::cerr << "glimmer: serving on " << shownAddress(addressOf(bound)) << ", host key " << fingerprint
+              << '\n'
               << std::flush;
     // The connections' and the probes' threads are made by the acceptor's, and keep its mask.
     const SignalsHeldBack held;
@@ -212,7 +213,8 @@ bool SshService::readHeader(AwaitingHeader& awaiting) {
     while (read.status == ProxyHeaderStatus::NeedMore) {
         const std::size_t had = awaiting.bytes.size();
         awaiting.bytes.resize(read.length);
-        const ssize_t got = ::recv(awaiting.client, awaiting.bytes.data() + had, read.length - had, MSG_DONTWAIT);
+        const ssize_t got =
+            ::recv(awaiting.client, awaiting.bytes.data() + had, read.length - had, MSG_DONTWAIT);
         awaiting.bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return false;
@@ -242,7 +244,8 @@ void SshService::dropOverdueHeaders() {
             ++awaiting;
             continue;
         }
-        logUnproxied(awaiting->balancer, awaiting->accepted, "refused: no PROXY header within " + std::to_string(kHeaderWait.count()) + " s");
+        logUnproxied(awaiting->balancer, awaiting->accepted,
+                     "refused: no PROXY header within " + std::to_string(kHeaderWait.count()) + " s");
         ::close(awaiting->client);
         awaiting = m_awaiting.erase(awaiting);
     }

@@ -35,8 +35,8 @@ std::string bytes(const std::vector<unsigned char>& values) {
 const std::string kIpv4Addresses = bytes({192, 0, 2, 7, 203, 0, 113, 1, 0x9C, 0x40, 0x08, 0xAE});
 // [2001:db8::7]:40000 to [2001:db8::1]:2222.
 const std::string kIpv6Addresses =
-    bytes({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0,
-           0, 0, 0, 0, 0, 0, 0, 1, 0x9C, 0x40, 0x08, 0xAE});
+    bytes({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    7,    0x20, 0x01,
+           0x0D, 0xB8, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x9C, 0x40, 0x08, 0xAE});
 // An alignment NOOP and the name the client asked for (PP2_TYPE_AUTHORITY).
 const std::string kTlvs = bytes({0x04, 0, 3, 0, 0, 0, 0x02, 0, 12}) + "tree.example";
 
@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ProxyHeaderStatus::Complete, 28, ProxyCommand::Local},
         HeaderCase{"LocalOfAnyFamily", header(kLocal, 0xFF, ""), ProxyHeaderStatus::Complete, 16,
                    ProxyCommand::Local},
-        HeaderCase{"UnspecifiedFamilyNamesNoOne", header(kProxy, kUnspecified, ""), ProxyHeaderStatus::Complete,
-                   16, ProxyCommand::Proxy},
+        HeaderCase{"UnspecifiedFamilyNamesNoOne", header(kProxy, kUnspecified, ""),
+                   ProxyHeaderStatus::Complete, 16, ProxyCommand::Proxy},
         HeaderCase{"UnixNamesNoOne", header(kProxy, kUnixStream, std::string(216, 'u')),
                    ProxyHeaderStatus::Complete, 232, ProxyCommand::Proxy},
         HeaderCase{"Nothing", "", ProxyHeaderStatus::NeedMore, 16},
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"AddressesCut", kIpv4Header.substr(0, 25), ProxyHeaderStatus::NeedMore, 28},
         HeaderCase{"TlvsCut", header(kProxy, kTcpOverIpv4, kIpv4Addresses + kTlvs).substr(0, 30),
                    ProxyHeaderStatus::NeedMore, 28 + kTlvs.size()},
-        HeaderCase{"SshClientsOwnBytes", kClientsFirst, ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy, "",
-                   "no PROXY header"},
+        HeaderCase{"SshClientsOwnBytes", kClientsFirst, ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy,
+                   "", "no PROXY header"},
         HeaderCase{"ToldByItsFirstByte", "S", ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy, "",
                    "no PROXY header"},
         HeaderCase{"WrongSignature", std::string("\r\n\r\n\0\r\nQUIX\n\x21\x11\0\x0c", 16) + kIpv4Addresses,
@@ -116,10 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                    ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy, "", "version 1"},
         HeaderCase{"VersionOneTextCut", "PROX", ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy, "",
                    "version 1"},
-        HeaderCase{"WrongVersion", header(0x31, kTcpOverIpv4, kIpv4Addresses), ProxyHeaderStatus::NotAHeader, 0,
-                   ProxyCommand::Proxy, "", "version 3"},
-        HeaderCase{"UnknownCommand", header(0x22, kTcpOverIpv4, kIpv4Addresses), ProxyHeaderStatus::NotAHeader,
-                   0, ProxyCommand::Proxy, "", "command 2"},
+        HeaderCase{"WrongVersion", header(0x31, kTcpOverIpv4, kIpv4Addresses), ProxyHeaderStatus::NotAHeader,
+                   0, ProxyCommand::Proxy, "", "version 3"},
+        HeaderCase{"UnknownCommand", header(0x22, kTcpOverIpv4, kIpv4Addresses),
+                   ProxyHeaderStatus::NotAHeader, 0, ProxyCommand::Proxy, "", "command 2"},
         HeaderCase{"UnknownFamily", header(kProxy, 0x41, kIpv4Addresses), ProxyHeaderStatus::NotAHeader, 0,
                    ProxyCommand::Proxy, "", "family 4"},
         HeaderCase{"UnknownTransport", header(kProxy, 0x13, kIpv4Addresses), ProxyHeaderStatus::NotAHeader, 0,

@@ -40,8 +40,8 @@ std::string haproxyProgram() {
     return !onPath.empty() || ::access("/usr/sbin/haproxy", X_OK) != 0 ? onPath : "/usr/sbin/haproxy";
 }
 
-#define REQUIRE_HAPROXY()                                                                \
-    ASSERT_FALSE(haproxyProgram().empty()) << "haproxy is not installed: run "           \
+#define REQUIRE_HAPROXY()                                                               \
+    ASSERT_FALSE(haproxyProgram().empty()) << "haproxy is not installed: run "          \
                                               "scripts/install-deps.sh --tests (it is " \
                                               "the load balancer these tests put in front)"
 
@@ -134,7 +134,8 @@ private:
 };
 
 std::vector<std::string> behindTheBalancer() {
-    return {"--proxy-from", std::string("10.9.8.7,") + kBalancer, "--time", "12:34:56.78", "--pause", kPauseMs};
+    return {"--proxy-from", std::string("10.9.8.7,") + kBalancer, "--time", "12:34:56.78", "--pause",
+            kPauseMs};
 }
 
 TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
@@ -185,7 +186,8 @@ TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
         EXPECT_EQ(countOf(instance->log(), "glimmer: " + std::string(kViewers) + ":"), 1U) << instance->log();
         EXPECT_EQ(countOf(instance->log(), "ended by Space"), 1U) << instance->log();
         EXPECT_EQ(countOf(instance->log(), kBalancer), 0U) << instance->log();
-        EXPECT_EQ(countOf(instance->log(), "\n"), 2U) << "the start and the viewer's line: " << instance->log();
+        EXPECT_EQ(countOf(instance->log(), "\n"), 2U)
+            << "the start and the viewer's line: " << instance->log();
     }
     // Which instance each viewer reached is haproxy's choice; one reached each.
     const auto shows = [](const Service& instance, const char* view) {
@@ -194,7 +196,8 @@ TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
     EXPECT_TRUE((shows(first, ", kitty 64x25, ") && shows(second, ", sixel 100x30, ")) ||
                 (shows(first, ", sixel 100x30, ") && shows(second, ", kitty 64x25, ")))
         << first.log() << second.log();
-    EXPECT_EQ(balancer.log().find("DOWN"), std::string::npos) << "every health check passed: " << balancer.log();
+    EXPECT_EQ(balancer.log().find("DOWN"), std::string::npos)
+        << "every health check passed: " << balancer.log();
 }
 
 TEST(Proxy, WhatComesFromTheBalancerWithoutAWholeHeaderIsRefusedAndHoldsUpNoOne) {
@@ -234,7 +237,8 @@ TEST(Proxy, WhatComesFromTheBalancerWithoutAWholeHeaderIsRefusedAndHoldsUpNoOne)
     ::close(stalled);
     EXPECT_TRUE(service.awaitLog("refused: no PROXY header within 3 s")) << service.log();
 
-    EXPECT_EQ(countOf(service.log(), "\n"), 4U) << "the start, the refused two and the command: " << service.log();
+    EXPECT_EQ(countOf(service.log(), "\n"), 4U)
+        << "the start, the refused two and the command: " << service.log();
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
