@@ -159,27 +159,32 @@ void ServeConnection::startViewer() {
                           std::to_string(m_window->columns) + "x" + std::to_string(m_window->rows));
 }
 
-// On the viewer's own thread: the probe waits for the client's terminal, which no one else does.
+// On the viewer's own thread: the probe waits for the client's terminal, which no one else does,
+// and so does the hand-back once the scene lets the viewer go.
 void ServeConnection::probe(int slave, std::string term, const std::string& size) {
+    std::shared_ptr<ViewerTerminal> viewer;
     try {
         if (term == "dumb") {
             ::close(slave);
             throw TerminalUnavailable("the terminal cannot show pictures (TERM=dumb)");
         }
-        auto viewer = std::make_unique<ViewerTerminal>(slave, m_mode,
-                                                       TerminalEnvironment{std::move(term), ""}, m_record);
+        viewer = std::make_shared<ViewerTerminal>(slave, m_mode, TerminalEnvironment{std::move(term), ""},
+                                                  m_record);
         const TerminalDisplay& display = viewer->display();
         {
             const std::scoped_lock lock(m_probed);
             m_shownAs = std::string(protocolOf(display.rendering()).name) + " " + size;
         }
-        if (std::unique_ptr<ViewerTerminal> back = m_hub.join(std::move(viewer))) {
-            back->end(ViewEnd::ServiceEnded);
-        }
     } catch (const std::exception& error) {
         const std::scoped_lock lock(m_probed);
         m_whyNot = error.what();
         m_record->end.store(ViewEnd::Failed);
+        return;
+    }
+    if (m_hub.join(viewer)) {
+        viewer->leave();
+    } else {
+        viewer->end(ViewEnd::ServiceEnded);
     }
 }
 

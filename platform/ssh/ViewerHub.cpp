@@ -31,12 +31,34 @@ ViewerTerminal::Slave::~Slave() {
 ViewerTerminal::ViewerTerminal(int slave, TerminalChoice mode, const TerminalEnvironment& environment,
                                std::shared_ptr<ViewerRecord> record)
     : m_slave{slave}, m_record(std::move(record)) {
-    m_display =
-        std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave), mode, m_signals, environment);
+    m_display = std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave), mode, m_signals,
+                                                  environment, Painting::Shared);
 }
 
 ViewerTerminal::~ViewerTerminal() {
     drop();
+}
+
+void ViewerTerminal::letGo(ViewEnd why) {
+    {
+        const std::scoped_lock lock(m_mutex);
+        m_why = why;
+    }
+    m_letGo.notify_one();
+}
+
+void ViewerTerminal::leave() {
+    ViewEnd why = ViewEnd::Dropped;
+    {
+        std::unique_lock lock(m_mutex);
+        m_letGo.wait(lock, [this] { return m_why.has_value(); });
+        why = *m_why;
+    }
+    if (why == ViewEnd::Dropped) {
+        drop();
+    } else {
+        end(why);
+    }
 }
 
 void ViewerTerminal::end(ViewEnd why) noexcept {
@@ -73,17 +95,17 @@ ViewerHub::~ViewerHub() {
     ::close(m_wake);
 }
 
-std::unique_ptr<ViewerTerminal> ViewerHub::join(std::unique_ptr<ViewerTerminal> viewer) {
+bool ViewerHub::join(const std::shared_ptr<ViewerTerminal>& viewer) {
     {
         const std::scoped_lock lock(m_mutex);
         if (m_closed) {
-            return viewer;
+            return false;
         }
-        m_joining.push_back(std::move(viewer));
+        m_joining.push_back(viewer);
         ++m_count;
     }
     nudge();
-    return nullptr;
+    return true;
 }
 
 void ViewerHub::nudge() {
@@ -97,13 +119,13 @@ std::size_t ViewerHub::viewers() {
 
 void ViewerHub::attach(Screen& screen) {
     Display::attach(screen);
-    for (const auto& viewer : m_viewers) {
-        viewer->display().attach(screen);
+    for (const Watching& viewer : m_viewers) {
+        viewer.terminal->display().attach(screen);
     }
 }
 
 void ViewerHub::takeJoining() {
-    std::vector<std::unique_ptr<ViewerTerminal>> joining;
+    std::vector<std::shared_ptr<ViewerTerminal>> joining;
     {
         const std::scoped_lock lock(m_mutex);
         joining.swap(m_joining);
@@ -112,24 +134,52 @@ void ViewerHub::takeJoining() {
         if (Screen* screen = attachedScreen()) {
             viewer->display().attach(*screen);
         }
-        m_viewers.push_back(std::move(viewer));
+        m_viewers.push_back({std::move(viewer), nullptr});
     }
 }
 
-// Every viewer is given the same changed rectangle: each display takes it as it presents.
+void ViewerHub::group() {
+    for (std::size_t index = m_viewers.size(); index-- > 0;) {
+        Watching& viewer = m_viewers[index];
+        try {
+            const PictureKind kind = viewer.terminal->display().pictureKind();
+            if (viewer.picture != nullptr && viewer.picture->kind() == kind) {
+                continue;
+            }
+            if (viewer.picture != nullptr) {
+                --viewer.picture->followers;
+            }
+            auto same = std::find_if(m_pictures.begin(), m_pictures.end(),
+                                     [&kind](const auto& picture) { return picture->kind() == kind; });
+            if (same == m_pictures.end()) {
+                same = m_pictures.insert(m_pictures.end(), std::make_unique<SharedPicture>(kind));
+            }
+            viewer.picture = same->get();
+            ++viewer.picture->followers;
+            viewer.terminal->display().follow(viewer.picture);
+        } catch (...) {
+            letGo(index, ViewEnd::Dropped);
+        }
+    }
+    std::erase_if(m_pictures, [](const auto& picture) { return picture->followers == 0; });
+}
+
+// Each picture is given the same changed rectangle, as the pacer gives it to each display.
 void ViewerHub::present() {
     takeJoining();
-    Screen* screen = attachedScreen();
-    const DirtyRect changed = screen != nullptr ? screen->dirty() : DirtyRect{};
-    for (std::size_t index = 0; index < m_viewers.size();) {
-        if (screen != nullptr) {
+    group();
+    if (Screen* screen = attachedScreen()) {
+        const DirtyRect changed = screen->dirty();
+        for (const auto& picture : m_pictures) {
             screen->keepDirty(changed);
+            picture->update(*screen);
         }
+    }
+    for (std::size_t index = m_viewers.size(); index-- > 0;) {
         try {
-            m_viewers[index]->display().present();
-            ++index;
+            m_viewers[index].terminal->display().present();
         } catch (...) {
-            dropViewer(index);
+            letGo(index, ViewEnd::Dropped);
         }
     }
 }
@@ -137,8 +187,9 @@ void ViewerHub::present() {
 Viewer ViewerHub::waitUntil(Deadline deadline) {
     takeJoining();
     std::vector<pollfd> watched{{m_wake, POLLIN, 0}, {m_signals.wakeFd(), POLLIN, 0}};
-    for (const auto& viewer : m_viewers) {
-        watched.push_back({viewer->fd(), POLLIN, 0});
+    for (const Watching& viewer : m_viewers) {
+        const bool writing = viewer.terminal->display().writing();
+        watched.push_back({viewer.terminal->fd(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
     }
     if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) <= 0) {
         return Viewer::Here;
@@ -150,16 +201,18 @@ Viewer ViewerHub::waitUntil(Deadline deadline) {
         // short; a request to end stays noted for the end watch.
         [[maybe_unused]] const ProgramSignals::Noted noted = m_signals.noted();
     }
-    // Newest first, so that a drop leaves the indices still to come as they were.
+    // Newest first, so that a viewer let go leaves the indices still to come as they were. Room
+    // to write is taken by the present that follows every wait.
     for (std::size_t index = m_viewers.size(); index-- > 0;) {
         const short events = watched[index + 2].revents;
         if ((events & kGoneEvents) != 0) {
-            dropViewer(index);
-        } else if (events != 0) {
+            letGo(index, ViewEnd::Dropped);
+        } else if ((events & POLLIN) != 0) {
             try {
-                [[maybe_unused]] const Viewer viewer = m_viewers[index]->display().waitUntil(Deadline{});
+                [[maybe_unused]] const Viewer viewer =
+                    m_viewers[index].terminal->display().waitUntil(Deadline{});
             } catch (...) {
-                dropViewer(index);
+                letGo(index, ViewEnd::Dropped);
             }
         }
     }
@@ -170,19 +223,20 @@ KeyPoll ViewerHub::pollKey() {
     takeJoining();
     for (std::size_t index = m_viewers.size(); index-- > 0;) {
         try {
-            for (KeyPoll poll = m_viewers[index]->display().pollKey(); poll.state() != KeyPoll::State::NoKey;
-                 poll = m_viewers[index]->display().pollKey()) {
+            TerminalDisplay& display = m_viewers[index].terminal->display();
+            for (KeyPoll poll = display.pollKey(); poll.state() != KeyPoll::State::NoKey;
+                 poll = display.pollKey()) {
                 if (poll.inputEnded()) {
-                    dropViewer(index);
+                    letGo(index, ViewEnd::Dropped);
                     break;
                 }
                 if (poll.key() == " ") {
-                    endViewer(index, ViewEnd::Space);
+                    letGo(index, ViewEnd::Space);
                     break;
                 }
             }
         } catch (...) {
-            dropViewer(index);
+            letGo(index, ViewEnd::Dropped);
         }
     }
     return KeyPoll::nothing();
@@ -191,9 +245,9 @@ KeyPoll ViewerHub::pollKey() {
 void ViewerHub::discardTyped() {
     for (std::size_t index = m_viewers.size(); index-- > 0;) {
         try {
-            m_viewers[index]->display().discardTyped();
+            m_viewers[index].terminal->display().discardTyped();
         } catch (...) {
-            dropViewer(index);
+            letGo(index, ViewEnd::Dropped);
         }
     }
 }
@@ -205,18 +259,20 @@ void ViewerHub::handBack() {
     }
     takeJoining();
     while (!m_viewers.empty()) {
-        endViewer(m_viewers.size() - 1, ViewEnd::ServiceEnded);
+        letGo(m_viewers.size() - 1, ViewEnd::ServiceEnded);
     }
+    m_pictures.clear();
 }
 
-void ViewerHub::endViewer(std::size_t index, ViewEnd why) {
-    m_viewers[index]->end(why);
-    m_viewers.erase(m_viewers.begin() + static_cast<std::ptrdiff_t>(index));
-    --m_count;
-}
-
-void ViewerHub::dropViewer(std::size_t index) {
-    m_viewers[index]->drop();
+// The display stops following its picture here, on the scene's thread: the picture may go with
+// the next present, and what the viewer was sent of it lives on in its writer.
+void ViewerHub::letGo(std::size_t index, ViewEnd why) {
+    Watching& viewer = m_viewers[index];
+    if (viewer.picture != nullptr) {
+        --viewer.picture->followers;
+        viewer.terminal->display().follow(nullptr);
+    }
+    viewer.terminal->letGo(why);
     m_viewers.erase(m_viewers.begin() + static_cast<std::ptrdiff_t>(index));
     --m_count;
 }

@@ -2,18 +2,23 @@
 // One scene for every viewer of the service: the hub is the run's one display, and behind it each
 // viewer's own terminal display on a pseudo-terminal of the service's.
 //
-// Data flow: a connection's thread opens the viewer's terminal display (its probe may take two
-// seconds, which no other viewer waits for) and hands it over with join(), from any thread. The
-// scene's thread takes it in at its next wake: present() puts what the scene drew on every viewer,
-// each given the screen's changed rectangle as the pacer gives it to each of its displays;
-// waitUntil() waits on every viewer's terminal at once, on the joins and on the program's signals,
-// then lets each viewer read what came; pollKey(), after each pass of the scene, ends the view of
-// each viewer who typed Space (handed back as locally) and drops each whose connection went. The
-// hub's own keys never end the run: a request to end from outside does, through the pacer's end
-// watch, and handBack() then gives every viewer back. A viewer leaves by its pseudo-terminal
-// closing: its connection reads the end there and closes the channel.
+// Data flow: a connection's viewer thread opens the viewer's terminal display (its probe may take
+// two seconds, which no other viewer waits for) and hands it over with join(), from any thread.
+// The scene's thread takes it in at its next wake. present() sorts the viewers by the kind and
+// size of picture their terminals take (a resize moves a viewer to another), lets each such
+// picture (SharedPicture) paint what changed once, as the pacer gives a display the screen's
+// changed rectangle, and then sends each viewer whose terminal took what it was sent before what
+// it has not seen, as references to those shared bytes. waitUntil() waits on every viewer's
+// terminal at once (for input, and for room where a refresh is partly written), on the joins and
+// on the program's signals, then lets each viewer read what came; pollKey(), after each pass of the
+// scene, lets go each viewer who typed Space and each whose connection went. A viewer let go is
+// handed back on its own thread (ViewerTerminal::leave), so a terminal that is slow to take its
+// hand-back holds up no one. The hub's own keys never end the run: a request to end from outside
+// does, through the pacer's end watch, and handBack() then lets every viewer go. A viewer leaves
+// by its pseudo-terminal closing: its connection reads the end there and closes the channel.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -21,6 +26,7 @@
 #include <vector>
 
 #include "platform/console/ProgramSignals.h"
+#include "platform/ssh/SharedPicture.h"
 #include "platform/terminal/TerminalDisplay.h"
 #include "services/Platform.h"
 
@@ -36,7 +42,10 @@ struct ViewerRecord {
 };
 
 // One viewer's terminal: the display on the slave side of its pseudo-terminal, with the signals of
-// its own that no signal touches. Closing the slave (when this goes) ends the connection.
+// its own that no signal touches. Its own thread (the connection's viewer thread) probes it, hands
+// it to the hub and, once the hub lets it go, hands the terminal back: however long a slow
+// terminal takes over that, no other viewer waits. Closing the slave (when this goes) ends the
+// connection.
 class ViewerTerminal {
 public:
     // Takes the slave descriptor, which it closes. Throws TerminalUnavailable as the display does.
@@ -46,22 +55,32 @@ public:
     ViewerTerminal& operator=(const ViewerTerminal&) = delete;
     ~ViewerTerminal();
 
+    // The scene's thread alone, from joining until it lets go.
     [[nodiscard]] TerminalDisplay& display() { return *m_display; }
     [[nodiscard]] int fd() const noexcept { return m_slave.fd; }
+    // The scene lets the viewer go, and why: the display is the viewer's thread's again.
+    void letGo(ViewEnd why);
+    // On the viewer's own thread: waits until the hub lets go, then hands the terminal back, or
+    // lets it go unhanded where the connection ended first.
+    void leave();
     // Hands the terminal back, noting why the view ended; safe to call more than once.
     void end(ViewEnd why) noexcept;
-    // The terminal has gone without a hand-back: the connection ended first.
-    void drop() noexcept;
 
 private:
     struct Slave {
         int fd;
         ~Slave();
     };
+    // The terminal has gone without a hand-back: the connection ended first.
+    void drop() noexcept;
+
     Slave m_slave;
     std::shared_ptr<ViewerRecord> m_record;
     ProgramSignals m_signals{SignalHandlers::NotInstalled};
     std::unique_ptr<TerminalDisplay> m_display;
+    std::mutex m_mutex;
+    std::condition_variable m_letGo;
+    std::optional<ViewEnd> m_why;  // under m_mutex
 };
 
 class ViewerHub final : public Display, public KeySource {
@@ -72,9 +91,9 @@ public:
     ViewerHub& operator=(const ViewerHub&) = delete;
     ~ViewerHub() override;
 
-    // From any thread. Nullptr when taken; the viewer back when the hub has been handed back and
-    // takes no one any more (the caller then ends it itself).
-    std::unique_ptr<ViewerTerminal> join(std::unique_ptr<ViewerTerminal> viewer);
+    // From any thread. False when the hub has been handed back and takes no one any more (the
+    // caller then ends the viewer itself); else the hub lets the viewer go in time (letGo).
+    bool join(const std::shared_ptr<ViewerTerminal>& viewer);
     // From any thread: the scene's thread wakes and presents (a viewer's window changed size).
     void nudge();
     // The viewers the scene feeds, the ones not yet taken in included.
@@ -94,17 +113,25 @@ public:
     std::optional<KeyResult> waitKey() override { return std::nullopt; }
 
 private:
+    struct Watching {
+        std::shared_ptr<ViewerTerminal> terminal;
+        SharedPicture* picture = nullptr;
+    };
+
     void takeJoining();
-    void endViewer(std::size_t index, ViewEnd why);
-    void dropViewer(std::size_t index);
+    // Each viewer follows the picture of its kind and size; pictures no one follows go.
+    void group();
+    void letGo(std::size_t index, ViewEnd why);
 
     ProgramSignals& m_signals;
     int m_wake = -1;  // an eventfd: a viewer joined
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<ViewerTerminal>> m_joining;  // under m_mutex
+    std::vector<std::shared_ptr<ViewerTerminal>> m_joining;  // under m_mutex
     bool m_closed = false;                                   // under m_mutex
     std::atomic<std::size_t> m_count{0};
-    std::vector<std::unique_ptr<ViewerTerminal>> m_viewers;  // the scene's thread alone
+    // The scene's thread alone.
+    std::vector<Watching> m_viewers;
+    std::vector<std::unique_ptr<SharedPicture>> m_pictures;
 };
 
 }  // namespace glimmer

@@ -42,6 +42,8 @@ public:
     // Only the cells in `rects`; the rest of the glass stays as it is.
     virtual void paintCells(std::string& out, const PictureFrame& frame,
                             const std::vector<CellRect>& rects) = 0;
+    // The terminal's colours are not what the painter last set: the next cell sets its own.
+    virtual void forgetPen() {}
     // How far apart changed cells may be and still be painted as one rectangle.
     [[nodiscard]] virtual int cellGap() const = 0;
     // Bytes that take the picture off the terminal beyond clearing the screen (images the

@@ -46,6 +46,10 @@ public:
     void paintWhole(std::string& out, const PictureFrame& frame) override;
     void paintCells(std::string& out, const PictureFrame& frame, const std::vector<CellRect>& rects) override;
     [[nodiscard]] int cellGap() const override { return 0; }
+    void forgetPen() override {
+        m_foreground = -1;
+        m_background = -1;
+    }
 
     // A cell as the terminal shows it; symbol 0 stands for a cell whose content is not known.
     struct Cell {

@@ -134,7 +134,7 @@ TerminalSize measuredSize(int fd, const TerminalAnswers& answers) {
 }
 
 TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
-                                 const TerminalEnvironment& environment)
+                                 const TerminalEnvironment& environment, Painting painting)
     : m_signals(signals),
       m_heard(signals.noted()),
       m_inMultiplexer(insideMultiplexer(environment)),
@@ -168,7 +168,17 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
         m_unconfirmed = "glimmer: the terminal did not say it shows " + std::string(protocol.name) +
                         " images; they were sent as asked (--terminal=" + std::string(protocol.name) + ")\n";
     }
-    m_painter = protocol.makePainter({symbolColoursFor(environment, m_answers), m_answers, utf8});
+    m_kind.rendering = m_rendering;
+    m_kind.colours = symbolColoursFor(environment, m_answers);
+    m_kind.utf8Symbols = utf8;
+    if (m_kind.colours == SymbolColours::Indexed16 && m_answers.allColours16Told()) {
+        m_kind.terminalColours = m_answers.colours16;
+    }
+    if (painting == Painting::Own) {
+        m_picture = std::make_unique<TerminalPicture>(
+            protocol.makePainter({m_kind.colours, m_answers, m_kind.utf8Symbols}));
+    }
+    m_renderingChosen = true;
     measure();
     registerHandBack();
 }
@@ -241,9 +251,7 @@ std::string_view TerminalDisplay::clearing() const {
 std::string TerminalDisplay::leavingBytes() const {
     std::string bytes{m_writer.inFlight() ? kEndCutString : std::string_view{}};
     bytes += kLeavePictureStart;
-    if (m_painter) {
-        bytes += m_painter->removalBytes();
-    }
+    bytes += m_picture ? m_picture->painter().removalBytes() : std::string_view{m_streamRemoval};
     bytes += clearing();
     bytes += kLeavePictureEnd;
     return bytes;
@@ -262,23 +270,47 @@ void TerminalDisplay::measure() {
     }
     m_size = measuredSize(m_file.fd(), m_answers);
     const bool cellSizeKnown = m_size.cellWidthPx > 0 && m_size.cellHeightPx > 0;
-    if (!cellSizeKnown && m_size.columns > 0 && m_painter && protocolOf(m_rendering).needsCellSize) {
+    if (!cellSizeKnown && m_size.columns > 0 && m_renderingChosen && protocolOf(m_rendering).needsCellSize) {
         m_size.cellWidthPx = kAssumedCellWidthPx;
         m_size.cellHeightPx = kAssumedCellHeightPx;
     }
-    if (m_painter) {
-        m_layout = m_painter->layoutFor(m_size);
-        m_sampler = PictureSampler(m_layout);
-        m_changes.reset(m_layout, m_sampler);
+    m_kind.size = m_size;
+    if (m_picture) {
+        m_picture->resize(m_size);
     }
-    m_wholeDue = true;
+}
+
+const PictureLayout& TerminalDisplay::layout() const noexcept {
+    static const PictureLayout kNone;
+    return m_picture ? m_picture->layout() : kNone;
+}
+
+PictureKind TerminalDisplay::pictureKind() {
+    if (m_phase == Phase::Showing) {
+        takeSignals();
+    }
+    return m_kind;
+}
+
+void TerminalDisplay::follow(PictureStream* stream) {
+    m_stream = stream;
+    m_sentOfStream = PictureStream::kNothingSent;
+    if (stream != nullptr && stream->removalBytes() != m_streamRemoval) {
+        m_streamRemoval = stream->removalBytes();
+        registerHandBack();
+    }
 }
 
 void TerminalDisplay::present() {
     takeSignals();
-    if (m_phase == Phase::Showing) {
+    if (m_phase != Phase::Showing) {
+        return;
+    }
+    if (m_picture) {
         noteChanges();
         refresh();
+    } else {
+        refreshFromStream();
     }
 }
 
@@ -295,17 +327,15 @@ void TerminalDisplay::takeSignals() {
     }
     if (resumed || resized) {
         measure();
+        // A stream's picture is of the old size: the next one followed begins whole.
+        m_sentOfStream = PictureStream::kNothingSent;
     }
 }
 
 void TerminalDisplay::noteChanges() {
     Screen* screen = attachedScreen();
-    if (screen == nullptr || !screen->inGraphicsMode()) {
-        return;
-    }
-    // With a whole picture due, what changed meanwhile goes with it.
-    if (m_feed.take(*screen, m_wholeDue ? nullptr : &m_changes).whole) {
-        m_wholeDue = true;
+    if (screen != nullptr && screen->inGraphicsMode()) {
+        m_picture->noteChanges(*screen);
     }
 }
 
@@ -314,31 +344,47 @@ void TerminalDisplay::refresh() {
     if (screen == nullptr || !screen->inGraphicsMode() || !m_writer.flush()) {
         return;
     }
-    if (!m_wholeDue && !m_changes.any()) {
+    if (!m_picture->due()) {
         return;
     }
     // One refresh on its way at most: the changes meanwhile gather into the next one.
     if (m_arrival.awaited(SteadyClock::now())) {
         return;
     }
-    const PictureFrame frame{*screen, m_layout, m_sampler, paletteRgb(screen->palette())};
     m_refresh += kRefreshStart;
-    if (m_wholeDue) {
-        m_refresh += "\x1b[0m";
-        m_refresh += m_pictureShown ? clearing() : kClearWhole;
-        m_pictureShown = true;
-        m_painter->paintWhole(m_refresh, frame);
-        m_changes.clear();
-        m_wholeDue = false;
-    } else {
-        m_painter->paintCells(m_refresh, frame, m_changes.takeRects(m_painter->cellGap()));
-    }
+    const bool whole = m_picture->wholeDue();
+    m_picture->paint(m_refresh, *screen, !whole || m_pictureShown ? clearing() : kClearWhole);
+    m_pictureShown = m_pictureShown || whole;
     m_refresh += kRefreshEnd;
     if (m_arrival.asking()) {
         m_refresh += kDeviceAttributesQuestion;
         m_arrival.asked(SteadyClock::now());
     }
     m_writer.send(m_refresh);
+}
+
+// The same rule of one refresh on its way, with the bytes the stream has for this terminal.
+void TerminalDisplay::refreshFromStream() {
+    Screen* screen = attachedScreen();
+    if (m_stream == nullptr || screen == nullptr || !screen->inGraphicsMode() || !m_writer.flush() ||
+        m_stream->newest() == m_sentOfStream || m_arrival.awaited(SteadyClock::now())) {
+        return;
+    }
+    static const SharedBytes start = std::make_shared<const std::string>(kRefreshStart);
+    static const SharedBytes end = std::make_shared<const std::string>(kRefreshEnd);
+    static const SharedBytes endAsking =
+        std::make_shared<const std::string>(std::string(kRefreshEnd).append(kDeviceAttributesQuestion));
+    std::vector<SharedBytes> pieces{start};
+    m_stream->catchUp(m_sentOfStream, pieces);
+    m_sentOfStream = m_stream->newest();
+    m_pictureShown = true;
+    if (m_arrival.asking()) {
+        pieces.push_back(endAsking);
+        m_arrival.asked(SteadyClock::now());
+    } else {
+        pieces.push_back(end);
+    }
+    m_writer.send(std::move(pieces));
 }
 
 // Waits for room to write on as well as for input; with the input over, only for room. Input
@@ -441,11 +487,17 @@ void TerminalDisplay::giveBack() {
 }
 
 // On the terminal's own screen again, where the line stays in sight.
+// A terminal that is not the program's own (a viewer of the service) is told on itself.
 void TerminalDisplay::sayAfterHandBack() {
-    if (!m_unconfirmed.empty()) {
-        StandardOutput(STDERR_FILENO).write(m_unconfirmed);
-        m_unconfirmed.clear();
+    if (m_unconfirmed.empty()) {
+        return;
     }
+    if (m_file.controlling()) {
+        StandardOutput(STDERR_FILENO).write(m_unconfirmed);
+    } else {
+        writeWithin(m_file.fd(), m_unconfirmed, kStartWait);
+    }
+    m_unconfirmed.clear();
 }
 
 KeyPoll TerminalDisplay::pollKey() {

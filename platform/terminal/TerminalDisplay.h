@@ -38,10 +38,10 @@
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
 #include "platform/console/TerminalKeys.h"
-#include "platform/terminal/ChangedCells.h"
-#include "platform/terminal/PicturePainter.h"
+#include "platform/terminal/PictureStream.h"
 #include "platform/terminal/SymbolPainter.h"
 #include "platform/terminal/TerminalChannel.h"
+#include "platform/terminal/TerminalPicture.h"
 #include "platform/terminal/TerminalPictureLayout.h"
 #include "platform/terminal/TerminalProbe.h"
 #include "platform/terminal/TerminalWriter.h"
@@ -72,6 +72,10 @@ inline constexpr int kMostRows = 1024;
 // size a real terminal can have.
 TerminalSize measuredSize(int fd, const TerminalAnswers& answers);
 
+// Whether the display paints its picture itself, or sends what a stream shared with other
+// terminals gives it (follow()).
+enum class Painting : bool { Own, Shared };
+
 class TerminalDisplay final : public Display, public KeySource {
 public:
     // How long a terminal that answers nothing is given: a link across a continent and back.
@@ -80,7 +84,7 @@ public:
     // Takes the terminal at the channel, asks it and enters the alternate screen. Throws
     // TerminalUnavailable when the terminal cannot be used, with nothing changed on it.
     TerminalDisplay(TerminalChannel channel, TerminalChoice mode, ProgramSignals& signals,
-                    const TerminalEnvironment& environment);
+                    const TerminalEnvironment& environment, Painting painting = Painting::Own);
     TerminalDisplay(const TerminalDisplay&) = delete;
     TerminalDisplay& operator=(const TerminalDisplay&) = delete;
     ~TerminalDisplay() override;
@@ -99,7 +103,16 @@ public:
     std::optional<KeyResult> waitKey() override;
 
     [[nodiscard]] Rendering rendering() const noexcept { return m_rendering; }
-    [[nodiscard]] const PictureLayout& layout() const noexcept { return m_layout; }
+    [[nodiscard]] const PictureLayout& layout() const noexcept;
+
+    // A display that paints nothing itself. What its terminal is sent is made of this, the size
+    // as the terminal has it now.
+    [[nodiscard]] PictureKind pictureKind();
+    // From now on the terminal is sent what the stream gives, beginning with its whole picture;
+    // nullptr: nothing any more (the stream is going).
+    void follow(PictureStream* stream);
+    // A refresh is partly written: room to write on is awaited.
+    [[nodiscard]] bool writing() const noexcept { return m_writer.inFlight(); }
 
 private:
     enum class Phase { Showing, Reporting, HandedBack };
@@ -116,6 +129,7 @@ private:
     void takeSignals();
     void noteChanges();
     void refresh();
+    void refreshFromStream();
     void absorbInput();
     void showEverything();
     void awaitArrival();
@@ -138,17 +152,17 @@ private:
     RefreshArrival m_arrival;
     TerminalAnswers m_answers;
     Rendering m_rendering = Rendering::Symbols;
-    std::unique_ptr<PicturePainter> m_painter;
+    bool m_renderingChosen = false;
+    PictureKind m_kind;
+    std::unique_ptr<TerminalPicture> m_picture;  // none when the painting is shared
     RestoreRegistration m_handBackBytes;
     Phase m_phase = Phase::Showing;
 
     TerminalSize m_size;
-    PictureLayout m_layout;
-    PictureSampler m_sampler;
-    PictureFeed m_feed;
-    ChangedCells m_changes;
-    bool m_wholeDue = true;
     bool m_pictureShown = false;  // a whole picture went out: clearings after it are of ours
+    PictureStream* m_stream = nullptr;
+    std::uint64_t m_sentOfStream = PictureStream::kNothingSent;
+    std::string m_streamRemoval;  // the stream's removal bytes, kept for the hand-back
     std::string m_refresh;
     bool m_inputEnded = false;
     bool m_handBackLost = false;  // the terminal took nothing for kHandBackStall at the end

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 namespace glimmer {
 
@@ -44,8 +45,12 @@ bool awaitRoom(int fd, Clock::time_point deadline) {
 }  // namespace
 
 void TerminalWriter::send(std::string& bytes) {
-    m_bytes.swap(bytes);
-    bytes.clear();
+    send({std::make_shared<const std::string>(std::exchange(bytes, {}))});
+}
+
+void TerminalWriter::send(std::vector<SharedBytes> pieces) {
+    m_pieces = std::move(pieces);
+    m_piece = 0;
     m_sent = 0;
     flush();
 }
@@ -55,13 +60,20 @@ bool TerminalWriter::flush() {
         abandon();
         return true;
     }
-    switch (writeSome(m_fd, m_bytes, m_sent)) {
-        case Written::All:
-            return true;
-        case Written::Later:
-            return false;
-        case Written::Never:
-            break;
+    for (; m_piece < m_pieces.size(); ++m_piece, m_sent = 0) {
+        switch (writeSome(m_fd, *m_pieces[m_piece], m_sent)) {
+            case Written::All:
+                continue;
+            case Written::Later:
+                return false;
+            case Written::Never:
+                break;
+        }
+        break;
+    }
+    if (m_piece == m_pieces.size()) {
+        abandon();
+        return true;
     }
     m_broken = true;
     abandon();
@@ -78,7 +90,8 @@ bool TerminalWriter::finish(std::chrono::milliseconds stall) {
 }
 
 void TerminalWriter::abandon() noexcept {
-    m_bytes.clear();
+    m_pieces.clear();
+    m_piece = 0;
     m_sent = 0;
 }
 

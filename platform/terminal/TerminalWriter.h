@@ -6,10 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace glimmer {
+
+// Bytes that several terminals may be sent at once: the service paints a refresh once for all its
+// viewers of one kind and size, and each viewer's writer holds only a reference to it.
+using SharedBytes = std::shared_ptr<const std::string>;
 
 class TerminalWriter {
 public:
@@ -19,6 +25,8 @@ public:
     // Starts sending `bytes`, which must be whole; nothing may be in flight. Takes the bytes and
     // leaves `bytes` empty, with room for the next refresh.
     void send(std::string& bytes);
+    // The same for a refresh in pieces, sent one after the other.
+    void send(std::vector<SharedBytes> pieces);
     // Writes on what is in flight without waiting. True when nothing is left in flight.
     bool flush();
     // Waits for what is in flight to go out for as long as the terminal takes bytes, at most
@@ -27,13 +35,14 @@ public:
     // Forgets what is in flight (the terminal was handed back meanwhile, or is gone).
     void abandon() noexcept;
 
-    [[nodiscard]] bool inFlight() const noexcept { return m_sent < m_bytes.size(); }
+    [[nodiscard]] bool inFlight() const noexcept { return m_piece < m_pieces.size(); }
     [[nodiscard]] int fd() const noexcept { return m_fd; }
 
 private:
     int m_fd;
-    std::string m_bytes;
-    std::size_t m_sent = 0;
+    std::vector<SharedBytes> m_pieces;
+    std::size_t m_piece = 0;  // the first piece not yet all sent
+    std::size_t m_sent = 0;   // of that piece
     // The terminal refused bytes for good (it hung up); everything sent from now on is dropped.
     bool m_broken = false;
 };
