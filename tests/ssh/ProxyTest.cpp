@@ -170,9 +170,10 @@ TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
     };
     ASSERT_TRUE(readBoth(kitty, sixel, [](const TerminalModel& model) { return model.refreshes() >= 3; }))
         << first.log() << second.log() << balancer.log();
+    // One after the other, as a viewer's terminal answers only while the test reads it.
     kitty.type(" ");
-    sixel.type(" ");
     EXPECT_TRUE(exitedWith(kitty.awaitExit(), 0)) << first.log() << second.log();
+    sixel.type(" ");
     EXPECT_TRUE(exitedWith(sixel.awaitExit(), 0)) << first.log() << second.log();
     EXPECT_GE(kittyPasses, 1) << "the kitty viewer's last picture is the scene after some pass";
     EXPECT_GE(sixelPasses, 1) << "and the sixel viewer's, of the other instance's scene";
