@@ -1,6 +1,7 @@
 #include "platform/ssh/ProxyHeader.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -50,10 +51,21 @@ bool beginsAs(std::string_view bytes, std::string_view whole) {
     return bytes.substr(0, compared) == whole.substr(0, compared);
 }
 
-// The source of an IPv4 or IPv6 header: its address first, its port after both addresses.
+// The source of an IPv4 or IPv6 header: its address first, its port after both addresses. An IPv4
+// client that reached an IPv6 socket of the balancer's is named as IPv4, as it would be without
+// the balancer.
 ClientAddress sourceOf(std::string_view bytes, const Family& family) {
     std::array<char, INET6_ADDRSTRLEN> text{};
-    inet_ntop(family.system, bytes.data() + kProxyHeaderFixedBytes, text.data(), text.size());
+    const char* address = bytes.data() + kProxyHeaderFixedBytes;
+    in6_addr v6{};
+    if (family.system == AF_INET6) {
+        std::copy_n(address, sizeof v6, reinterpret_cast<char*>(&v6));
+    }
+    if (family.system == AF_INET6 && IN6_IS_ADDR_V4MAPPED(&v6)) {
+        inet_ntop(AF_INET, address + sizeof v6 - sizeof(in_addr), text.data(), text.size());
+    } else {
+        inet_ntop(family.system, address, text.data(), text.size());
+    }
     const std::size_t portAt = kProxyHeaderFixedBytes + 2 * family.hostBytes;
     return {text.data(), static_cast<std::uint16_t>(bigEndianAt(bytes, portAt))};
 }

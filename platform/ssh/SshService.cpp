@@ -219,6 +219,11 @@ bool SshService::readHeader(AwaitingHeader& awaiting) {
         if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             return false;
         }
+        if (got == 0 && had == 0) {
+            // Connected and closed, nothing said: a balancer's plain TCP health check.
+            ::close(awaiting.client);
+            return true;
+        }
         if (got <= 0) {
             read.status = ProxyHeaderStatus::NotAHeader;
             read.whyNot = "the balancer went before its PROXY header ended";

@@ -37,6 +37,10 @@ const std::string kIpv4Addresses = bytes({192, 0, 2, 7, 203, 0, 113, 1, 0x9C, 0x
 const std::string kIpv6Addresses =
     bytes({0x20, 0x01, 0x0D, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,    7,    0x20, 0x01,
            0x0D, 0xB8, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0x9C, 0x40, 0x08, 0xAE});
+// [::ffff:192.0.2.7]:40000 to [::ffff:203.0.113.1]:2222: IPv4 clients of an IPv6 socket.
+const std::string kMappedAddresses =
+    bytes({0, 0, 0, 0, 0, 0, 0, 0, 0,    0,    0xFF, 0xFF, 192, 0, 2,    7,    0,    0,
+           0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 203,  0,    113, 1, 0x9C, 0x40, 0x08, 0xAE});
 // An alignment NOOP and the name the client asked for (PP2_TYPE_AUTHORITY).
 const std::string kTlvs = bytes({0x04, 0, 3, 0, 0, 0, 0x02, 0, 12}) + "tree.example";
 
@@ -86,6 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "192.0.2.7:40000"},
         HeaderCase{"Ipv6", header(kProxy, kTcpOverIpv6, kIpv6Addresses) + kClientsFirst,
                    ProxyHeaderStatus::Complete, 52, ProxyCommand::Proxy, "[2001:db8::7]:40000"},
+        HeaderCase{"Ipv4MappedIsIpv4", header(kProxy, kTcpOverIpv6, kMappedAddresses),
+                   ProxyHeaderStatus::Complete, 52, ProxyCommand::Proxy, "192.0.2.7:40000"},
         HeaderCase{"TlvsSkipped", header(kProxy, kTcpOverIpv4, kIpv4Addresses + kTlvs) + kClientsFirst,
                    ProxyHeaderStatus::Complete, 28 + kTlvs.size(), ProxyCommand::Proxy, "192.0.2.7:40000"},
         HeaderCase{"LongestTaken", kLongestHeader, ProxyHeaderStatus::Complete, kLongestProxyHeader,

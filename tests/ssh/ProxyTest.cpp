@@ -74,15 +74,15 @@ bool closedWithin(int socket, std::chrono::milliseconds timeout) {
     return ::recv(socket, &byte, 1, 0) == 0;
 }
 
-// A port on loopback that nothing listens on now.
+// A port on loopback that nothing listens on now; 0 when none is given.
 int freePort() {
     const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in where = loopback("127.0.0.1", 0);
     socklen_t length = sizeof where;
-    ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where);
-    ::getsockname(socket, reinterpret_cast<sockaddr*>(&where), &length);
+    const bool given = ::bind(socket, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0 &&
+                       ::getsockname(socket, reinterpret_cast<sockaddr*>(&where), &length) == 0;
     ::close(socket);
-    return ntohs(where.sin_port);
+    return given ? ntohs(where.sin_port) : 0;
 }
 
 // haproxy in the foreground, its configuration in the test's directory: round robin over the
@@ -133,9 +133,13 @@ private:
     Child m_child;
 };
 
+// Each step of a pass lasts long enough for a loaded machine's viewer, one hop further off, to
+// have answered for the picture before it before Space ends the view at the pass's end.
+constexpr const char* kProxiedPauseMs = "300";
+
 std::vector<std::string> behindTheBalancer() {
     return {"--proxy-from", std::string("10.9.8.7,") + kBalancer, "--time", "12:34:56.78", "--pause",
-            kPauseMs};
+            kProxiedPauseMs};
 }
 
 TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
@@ -215,13 +219,17 @@ TEST(Proxy, WhatComesFromTheBalancerWithoutAWholeHeaderIsRefusedAndHoldsUpNoOne)
     EXPECT_NE(service.log().find(", no picture, 0.0 s, refused: no PROXY header\n"), std::string::npos)
         << service.log();
 
-    // A health check: the LOCAL command, closed once read, without a line.
+    // Health checks, without a line: the LOCAL command, closed once read, and a bare connection
+    // that closes without a word.
     const int check = connectFrom(kBalancer, port);
     ASSERT_GE(check, 0);
     const std::string local = kSignature + std::string("\x20\x00\x00\x00", 4);
     ASSERT_EQ(::send(check, local.data(), local.size(), MSG_NOSIGNAL), static_cast<ssize_t>(local.size()));
     EXPECT_TRUE(closedWithin(check, 2s));
     ::close(check);
+    const int bare = connectFrom(kBalancer, port);
+    ASSERT_GE(bare, 0);
+    ::close(bare);
 
     // Half a header, and nothing more: while it waits, a client from elsewhere is served as without
     // a balancer (and refused for its command), then the half header is let go.
