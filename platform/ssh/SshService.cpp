@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,11 +67,22 @@ private:
     sigset_t m_before{};
 };
 
+// Each viewer holds three descriptors (its connection and both sides of its pseudo-terminal): the
+// usual soft limit of 1024 would refuse the crowd long before the machine runs short.
+void takeEveryDescriptorAllowed() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
 }  // namespace
 
 SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     : m_hub(signals), m_mode(request.terminal), m_proxyFrom(request.proxyFrom) {
     std::string fingerprint;
+    takeEveryDescriptorAllowed();
     m_bind = ssh_bind_new();
     if (m_bind == nullptr) {
         throw ServiceUnavailable("libssh could not start a service");

@@ -160,6 +160,38 @@ TEST(Serve, AForcedWayOfDrawingNotConfirmedIsSaidToTheViewer) {
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
+// A client that stops reading costs one refresh on its way and no more, and is let go once its
+// terminal has not answered for half a minute; the others go on throughout.
+TEST(Serve, AClientThatStopsReadingIsLetGoAndHoldsUpNoOne) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    PtyTerminal stopping(viewerSetup(Persona::Kitty, 64, 25), PtyTerminal::program(sshCommand(port)));
+    PtyTerminal reading(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(readBoth(stopping, reading, [](const TerminalModel& model) {
+        return model.refreshes() >= 2;
+    })) << service.log();
+
+    const std::string unanswered = "the terminal answered nothing for 30 s";
+    const auto deadline = Clock::now() + 45s;
+    while (countOf(service.log(), unanswered) == 0 && Clock::now() < deadline) {
+        const int before = reading.model().refreshes();
+        ASSERT_TRUE(reading.readUntil(
+            [before](const TerminalModel& model) { return model.refreshes() > before; }, 5s))
+            << "the reading viewer's picture stood still\n"
+            << service.log();
+        service.awaitLog(unanswered, 1);
+    }
+    EXPECT_NE(service.log().find(", kitty 64x25, "), std::string::npos) << service.log();
+    ASSERT_EQ(countOf(service.log(), unanswered), 1U) << service.log();
+    reading.type(" ");
+    EXPECT_TRUE(exitedWith(reading.awaitExit(), 0)) << service.log();
+    expectHandedBack(reading, "the viewer who read on");
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
 struct RefusedCase {
     std::string name;
     std::vector<std::string> options;
