@@ -205,7 +205,7 @@ TEST(Proxy, ViewersThroughHaproxySeeTheExactPictureEachLoggedAsItself) {
         << "every health check passed: " << balancer.log();
 }
 
-TEST(Proxy, WhatComesFromTheBalancerWithoutAWholeHeaderIsRefusedAndHoldsUpNoOne) {
+TEST(Proxy, ABalancersConnectionIsItsHeadersClientAndWithoutAWholeHeaderIsRefusedHoldingUpNoOne) {
     REQUIRE_SSH_CLIENT();
     const TemporaryDirectory directory;
     Service service(directory.path(), behindTheBalancer());
@@ -231,23 +231,35 @@ TEST(Proxy, WhatComesFromTheBalancerWithoutAWholeHeaderIsRefusedAndHoldsUpNoOne)
     ASSERT_GE(bare, 0);
     ::close(bare);
 
+    // An IPv6 client the header names, which then goes without a handshake, is logged as itself.
+    const int named = connectFrom(kBalancer, port);
+    ASSERT_GE(named, 0);
+    const std::string fromIpv6 = kSignature + std::string("\x21\x21\x00\x24", 4) +
+                                 std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + "\x07" +
+                                 std::string("\x20\x01\x0d\xb8", 4) + std::string(11, '\0') + "\x01" +
+                                 "\x9c\x40\x08\xae";
+    ASSERT_EQ(::send(named, fromIpv6.data(), fromIpv6.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(fromIpv6.size()));
+    ::close(named);
+    EXPECT_TRUE(service.awaitLog("glimmer: [2001:db8::7]:40000, no picture, ")) << service.log();
+
     // Half a header, and nothing more: while it waits, a client from elsewhere is served as without
     // a balancer (and refused for its command), then the half header is let go.
+    const auto connecting = Clock::now();
     const int stalled = connectFrom(kBalancer, port);
     ASSERT_GE(stalled, 0);
     ASSERT_EQ(::send(stalled, kSignature.data(), 8, MSG_NOSIGNAL), 8);
-    const auto sent = Clock::now();
     Child direct(sshCommand(port, {}, {"ls"}), {});
     EXPECT_TRUE(exitedWith(direct.awaitExit(), 1)) << direct.output();
     EXPECT_EQ(direct.output(), "glimmer: no commands here, only the picture: connect with a plain ssh\r\n");
-    EXPECT_LT(Clock::now() - sent, 3s) << "served while the balancer's header was still awaited";
+    EXPECT_LT(Clock::now() - connecting, 3s) << "served while the balancer's header was still awaited";
     EXPECT_TRUE(closedWithin(stalled, 5s));
-    EXPECT_GE(Clock::now() - sent, 3s);
+    EXPECT_GE(Clock::now() - connecting, 3s);
     ::close(stalled);
     EXPECT_TRUE(service.awaitLog("refused: no PROXY header within 3 s")) << service.log();
 
-    EXPECT_EQ(countOf(service.log(), "\n"), 4U)
-        << "the start, the refused two and the command: " << service.log();
+    EXPECT_EQ(countOf(service.log(), "\n"), 5U)
+        << "the start, the refused two, the IPv6 client's and the command: " << service.log();
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
