@@ -44,6 +44,8 @@ inline constexpr std::chrono::milliseconds kMostUnanswered = RefreshArrival::kLa
 // once the pseudo-terminal has closed.
 struct ViewerRecord {
     std::atomic<ViewEnd> end{ViewEnd::Open};
+    // The connection set the pseudo-terminal to the client's new size; the hub tells the display.
+    std::atomic<bool> resized{false};
 };
 
 // One viewer's terminal: the display on the slave side of its pseudo-terminal, with the signals of
@@ -63,6 +65,8 @@ public:
     // The scene's thread alone, from joining until it lets go.
     [[nodiscard]] TerminalDisplay& display() { return *m_display; }
     [[nodiscard]] int fd() const noexcept { return m_slave.fd; }
+    // The scene's thread: tells the display of a change of size the connection made.
+    void takeResize();
     // The scene lets the viewer go, and why: the display is the viewer's thread's again.
     void letGo(ViewEnd why);
     // On the viewer's own thread: waits until the hub lets go, then hands the terminal back, or
