@@ -131,8 +131,12 @@ TEST(Options, ProxyFromNamesEveryBalancerAndCrossesIntoTheService) {
     EXPECT_EQ(crossed->proxyFrom, balancers);
     EXPECT_FALSE(readServeModuleOptions("host-key=k\nproxy-from=10.0.0.1,x\n", whyNot));
     EXPECT_NE(whyNot.find("proxy-from=10.0.0.1,x"), std::string::npos) << whyNot;
+    // Named, not a braced temporary: gcc 12's optimised build takes the latter's address text
+    // for uninitialised.
+    ServeRequest withoutBalancers;
+    withoutBalancers.hostKeyPath = "k";
     const std::optional<ServeRequest> alone =
-        readServeModuleOptions(serveModuleOptions({{}, "k", {}, {}}), whyNot);
+        readServeModuleOptions(serveModuleOptions(withoutBalancers), whyNot);
     ASSERT_TRUE(alone) << whyNot;
     EXPECT_TRUE(alone->proxyFrom.empty());
 }
