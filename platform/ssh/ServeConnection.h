@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ssh/ConnectionDeadlines.h"
 #include "platform/ssh/ViewerHub.h"
 #include "platform/terminal/TerminalChoice.h"
 
@@ -54,7 +55,10 @@ private:
     enum class Stage { Asking, Viewing, Closing };
 
     bool handshake();
+    [[nodiscard]] bool keyExchange();
     void serve();
+    // False when the connection is to end now: a deadline before the view passed.
+    [[nodiscard]] bool keepDeadlines();
     void act();
     void startViewer();
     void probe(int slave, std::string term, const std::string& size);
@@ -93,6 +97,7 @@ private:
     TerminalChoice m_mode;
     const std::atomic<bool>& m_stopping;
     std::chrono::steady_clock::time_point m_started;
+    ConnectionDeadlines m_deadlines{std::chrono::steady_clock::now()};
     ssh_event m_event = nullptr;
     ssh_channel m_channel = nullptr;
     ssh_server_callbacks_struct m_serverCallbacks{};

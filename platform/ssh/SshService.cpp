@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -22,10 +24,34 @@ namespace {
 constexpr int kBacklog = 64;
 constexpr int kAcceptPollMs = 200;
 
-std::string addressOf(const sockaddr_in& address) {
+// Descriptors one connection holds at most (its socket, the pseudo-terminal's two sides, its
+// display's wake-ups), and those the service keeps for itself.
+constexpr rlim_t kDescriptorsPerConnection = 8;
+constexpr rlim_t kDescriptorsKept = 64;
+
+std::string hostOf(const sockaddr_in& address) {
     std::array<char, INET_ADDRSTRLEN> text{};
     inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
-    return std::string(text.data()) + ":" + std::to_string(ntohs(address.sin_port));
+    return text.data();
+}
+
+std::string addressOf(const sockaddr_in& address) {
+    return hostOf(address) + ":" + std::to_string(ntohs(address.sin_port));
+}
+
+// The service may hold as many descriptors as its user may: the connections at once are as many
+// as those allow, up to the figure a service of one machine needs.
+AddressLimitFigures limitFigures() {
+    AddressLimitFigures figures;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+        const rlim_t room = files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
+        figures.mostInAll = std::min<std::size_t>(figures.mostInAll, room / kDescriptorsPerConnection);
+    }
+    return figures;
 }
 
 // While it lives, the calling thread takes none of the signals the program answers, and neither
@@ -52,7 +78,7 @@ private:
 }  // namespace
 
 SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
-    : m_hub(signals), m_mode(request.terminal) {
+    : m_hub(signals), m_limits(limitFigures()), m_mode(request.terminal) {
     std::string fingerprint;
     m_bind = ssh_bind_new();
     if (m_bind == nullptr) {
@@ -136,6 +162,17 @@ void SshService::accept() {
     socklen_t length = sizeof peer;
     const int client = ::accept4(m_listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // The client waits in the queue until a connection ends, and the acceptor does not
+            // spin on it meanwhile.
+            ::poll(nullptr, 0, kAcceptPollMs);
+        }
+        return;
+    }
+    // The address a load balancer's header names stands here in place of the peer's.
+    AddressLimits::Verdict verdict = m_limits.admit(hostOf(peer));
+    if (!verdict.admission) {
+        refuse(client, addressOf(peer), verdict.refusal);
         return;
     }
     ssh_session session = ssh_new();
@@ -151,13 +188,21 @@ void SshService::accept() {
         return;
     }
     Running& running = m_connections.emplace_back();
-    running.thread = std::thread([this, session, name = addressOf(peer), &running] {
-        {
-            ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
-            connection.run();
-        }
-        running.done.store(true);
-    });
+    running.thread = std::thread(
+        [this, session, name = addressOf(peer), &running, admission = std::move(verdict.admission)]() mutable {
+            {
+                ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
+                connection.run();
+            }
+            admission.reset();
+            running.done.store(true);
+        });
+}
+
+// Refused before any handshake work: closed at once, with the one line every connection has.
+void SshService::refuse(int client, const std::string& peer, const char* why) {
+    ::close(client);
+    std::cerr << "glimmer: " << peer << ", no picture, 0.0 s, refused: " << why << '\n' << std::flush;
 }
 
 void SshService::reapFinished() {

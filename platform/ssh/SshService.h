@@ -14,6 +14,7 @@
 #include <libssh/server.h>
 
 #include "platform/console/ProgramSignals.h"
+#include "platform/ssh/AddressLimits.h"
 #include "platform/ssh/ServeRequest.h"
 #include "platform/ssh/ViewerHub.h"
 #include "services/Platform.h"
@@ -55,9 +56,11 @@ private:
     void listen(const ListenAddress& address);
     void acceptClients();
     void accept();
+    void refuse(int client, const std::string& peer, const char* why);
     void reapFinished();
 
     ViewerHub m_hub;
+    AddressLimits m_limits;
     TerminalChoice m_mode;
     ssh_bind m_bind = nullptr;
     int m_listening = -1;

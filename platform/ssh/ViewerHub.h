@@ -33,12 +33,14 @@
 namespace glimmer {
 
 // How a viewer's view ended, as its connection's log line tells it.
-enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, Dropped, Failed };
+enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, TimeUp, Dropped, Failed };
 
 // What a connection and the hub share of one viewer: written by the hub, read by the connection
 // once the pseudo-terminal has closed.
 struct ViewerRecord {
     std::atomic<ViewEnd> end{ViewEnd::Open};
+    // Written by the connection: the view has lasted as long as a view may, and the hub ends it.
+    std::atomic<bool> timeUp{false};
 };
 
 // One viewer's terminal: the display on the slave side of its pseudo-terminal, with the signals of
@@ -58,6 +60,7 @@ public:
     // The scene's thread alone, from joining until it lets go.
     [[nodiscard]] TerminalDisplay& display() { return *m_display; }
     [[nodiscard]] int fd() const noexcept { return m_slave.fd; }
+    [[nodiscard]] bool timeIsUp() const noexcept { return m_record->timeUp.load(); }
     // The scene lets the viewer go, and why: the display is the viewer's thread's again.
     void letGo(ViewEnd why);
     // On the viewer's own thread: waits until the hub lets go, then hands the terminal back, or
