@@ -1,9 +1,13 @@
 #include "platform/ssh/ServeConnection.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +36,10 @@ constexpr const char* kNoPty = "the picture needs a terminal: connect with a pla
 constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
 constexpr const char* kHandshakeLate = "no handshake within 10 s";
 constexpr const char* kShellLate = "no shell asked for within 10 s";
+// A viewer whose client takes no byte for this long, while bytes wait for it, is dropped: its
+// picture can only fall further behind, and its connection holds a thread and buffers.
+constexpr auto kMostStall = std::chrono::seconds(15);
+constexpr const char* kStalled = "the client read nothing for 15 s";
 constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
 
 ServeConnection& of(void* self) {
@@ -143,7 +151,12 @@ void ServeConnection::serve() {
 }
 
 bool ServeConnection::keepDeadlines() {
-    const std::optional<Overdue> late = m_deadlines.overdue(std::chrono::steady_clock::now());
+    const auto now = std::chrono::steady_clock::now();
+    if (m_stage == Stage::Viewing && !clientKeepsUp(now)) {
+        m_ended = kStalled;
+        return false;
+    }
+    const std::optional<Overdue> late = m_deadlines.overdue(now);
     if (!late) {
         return true;
     }
@@ -165,6 +178,25 @@ bool ServeConnection::keepDeadlines() {
             return true;
     }
     return true;
+}
+
+// Bytes wait for the client when its socket holds some not yet acknowledged, or its channel's
+// window has no room left; it takes them when its end acknowledges more.
+bool ServeConnection::clientKeepsUp(std::chrono::steady_clock::time_point now) {
+    const int socket = ssh_get_fd(m_session);
+    int queued = 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::ioctl(socket, SIOCOUTQ, &queued) != 0 ||
+        ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return true;
+    }
+    const bool waiting = queued > 0 || (m_channel != nullptr && ssh_channel_window_size(m_channel) == 0);
+    if (!waiting || info.tcpi_bytes_acked != m_acked) {
+        m_acked = info.tcpi_bytes_acked;
+        m_tookBytesAt = now;
+    }
+    return now - m_tookBytesAt < kMostStall;
 }
 
 void ServeConnection::act() {
