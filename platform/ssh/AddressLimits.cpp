@@ -61,7 +61,8 @@ void AddressLimits::release(const std::string& address) {
 
 void AddressLimits::refill(PerAddress& entry, std::chrono::steady_clock::time_point now) const {
     const std::chrono::duration<double> since = now - entry.filled;
-    entry.tokens = std::min(m_figures.burst, entry.tokens + std::max(0.0, since.count()) * m_figures.perSecond);
+    entry.tokens =
+        std::min(m_figures.burst, entry.tokens + std::max(0.0, since.count()) * m_figures.perSecond);
     entry.filled = now;
 }
 

@@ -20,10 +20,10 @@
 namespace glimmer {
 
 struct AddressLimitFigures {
-    std::size_t mostPerAddress = 8;      // connections at once from one address
-    double burst = 10;                   // connections one address may open in a row
-    double perSecond = 1;                // and then, on average, each second
-    std::size_t mostInAll = 2000;        // connections at once from everyone
+    std::size_t mostPerAddress = 8;  // connections at once from one address
+    double burst = 10;               // connections one address may open in a row
+    double perSecond = 1;            // and then, on average, each second
+    std::size_t mostInAll = 2000;    // connections at once from everyone
 };
 
 class AddressLimits {

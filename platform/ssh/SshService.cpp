@@ -48,7 +48,8 @@ AddressLimitFigures limitFigures() {
         files.rlim_cur = files.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &files);
         ::getrlimit(RLIMIT_NOFILE, &files);
-        const rlim_t room = files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
+        const rlim_t room =
+            files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
         figures.mostInAll = std::min<std::size_t>(figures.mostInAll, room / kDescriptorsPerConnection);
     }
     return figures;
@@ -188,15 +189,15 @@ void SshService::accept() {
         return;
     }
     Running& running = m_connections.emplace_back();
-    running.thread = std::thread(
-        [this, session, name = addressOf(peer), &running, admission = std::move(verdict.admission)]() mutable {
-            {
-                ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
-                connection.run();
-            }
-            admission.reset();
-            running.done.store(true);
-        });
+    running.thread = std::thread([this, session, name = addressOf(peer), &running,
+                                  admission = std::move(verdict.admission)]() mutable {
+        {
+            ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
+            connection.run();
+        }
+        admission.reset();
+        running.done.store(true);
+    });
 }
 
 // Refused before any handshake work: closed at once, with the one line every connection has.

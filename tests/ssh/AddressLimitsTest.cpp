@@ -75,41 +75,42 @@ AddressLimitFigures figures(std::size_t perAddress, double burst, double perSeco
     return figures;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Scripts, LimitsTest,
-    ::testing::Values(
-        LimitsCase{"EightAtOnceFromOneAddressThenAnotherStillGetsIn",
-                   {},
-                   {{0, "10.0.0.1", 8, kAdmitted, true},
-                    {0, "10.0.0.1", 1, kTooMany},
-                    {0, "10.0.0.2", 1, kAdmitted, true},
-                    // Refused for its count, it kept its tokens: one more in a row is not too fast.
-                    {5, "10.0.0.1", 1, kTooMany}}},
-        LimitsCase{"ABurstOfTenThenOneASecond",
-                   {},
-                   {{0, "10.0.0.1", 10, kAdmitted},
-                    {0, "10.0.0.1", 1, kTooFast},
-                    {999, "10.0.0.1", 1, kTooFast},
-                    {1000, "10.0.0.1", 1, kAdmitted},
-                    {1000, "10.0.0.1", 1, kTooFast},
-                    {1000, "10.0.0.2", 10, kAdmitted},
-                    // Ten seconds refill the whole burst and no more.
-                    {12000, "10.0.0.1", 10, kAdmitted},
-                    {12000, "10.0.0.1", 1, kTooFast},
-                    {60000, "10.0.0.1", 10, kAdmitted},
-                    {60000, "10.0.0.1", 1, kTooFast}}},
-        LimitsCase{"TheCapOnEveryoneComesFirst",
-                   figures(2, 10, 1, 3),
-                   {{0, "10.0.0.1", 2, kAdmitted, true},
-                    {0, "10.0.0.2", 1, kAdmitted, true},
-                    {0, "10.0.0.3", 1, kFull},
-                    {0, "10.0.0.1", 1, kFull}}},
-        LimitsCase{"ConnectionsThatEndGiveTheirPlaceBack",
-                   figures(2, 100, 1, 3),
-                   {{0, "10.0.0.1", 50, kAdmitted}, {0, "10.0.0.1", 2, kAdmitted, true},
-                    {0, "10.0.0.1", 1, kTooMany}, {0, "10.0.0.2", 1, kAdmitted, true},
-                    {0, "10.0.0.3", 1, kFull}}}),
-    test::CaseName{});
+INSTANTIATE_TEST_SUITE_P(Scripts, LimitsTest,
+                         ::testing::Values(LimitsCase{"EightAtOnceFromOneAddressThenAnotherStillGetsIn",
+                                                      {},
+                                                      {{0, "10.0.0.1", 8, kAdmitted, true},
+                                                       {0, "10.0.0.1", 1, kTooMany},
+                                                       {0, "10.0.0.2", 1, kAdmitted, true},
+                                                       // Refused for its count, it kept its tokens: one more
+                                                       // in a row is not too fast.
+                                                       {5, "10.0.0.1", 1, kTooMany}}},
+                                           LimitsCase{"ABurstOfTenThenOneASecond",
+                                                      {},
+                                                      {{0, "10.0.0.1", 10, kAdmitted},
+                                                       {0, "10.0.0.1", 1, kTooFast},
+                                                       {999, "10.0.0.1", 1, kTooFast},
+                                                       {1000, "10.0.0.1", 1, kAdmitted},
+                                                       {1000, "10.0.0.1", 1, kTooFast},
+                                                       {1000, "10.0.0.2", 10, kAdmitted},
+                                                       // Ten seconds refill the whole burst and no more.
+                                                       {12000, "10.0.0.1", 10, kAdmitted},
+                                                       {12000, "10.0.0.1", 1, kTooFast},
+                                                       {60000, "10.0.0.1", 10, kAdmitted},
+                                                       {60000, "10.0.0.1", 1, kTooFast}}},
+                                           LimitsCase{"TheCapOnEveryoneComesFirst",
+                                                      figures(2, 10, 1, 3),
+                                                      {{0, "10.0.0.1", 2, kAdmitted, true},
+                                                       {0, "10.0.0.2", 1, kAdmitted, true},
+                                                       {0, "10.0.0.3", 1, kFull},
+                                                       {0, "10.0.0.1", 1, kFull}}},
+                                           LimitsCase{"ConnectionsThatEndGiveTheirPlaceBack",
+                                                      figures(2, 100, 1, 3),
+                                                      {{0, "10.0.0.1", 50, kAdmitted},
+                                                       {0, "10.0.0.1", 2, kAdmitted, true},
+                                                       {0, "10.0.0.1", 1, kTooMany},
+                                                       {0, "10.0.0.2", 1, kAdmitted, true},
+                                                       {0, "10.0.0.3", 1, kFull}}}),
+                         test::CaseName{});
 
 TEST(Limits, ForgetsEveryAddressThatHasNothingOpenAndAFullBucket) {
     TimePoint now{};

@@ -163,7 +163,8 @@ private:
                 ::close(client);
                 return;
             }
-            pollfd ends[2] = {{client, POLLIN, 0}, {service, static_cast<short>(m_reading.load() ? POLLIN : 0), 0}};
+            pollfd ends[2] = {{client, POLLIN, 0},
+                              {service, static_cast<short>(m_reading.load() ? POLLIN : 0), 0}};
             if (::poll(ends, 2, 50) <= 0) {
                 continue;
             }
@@ -224,7 +225,8 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(programOnPath("ssh").empty())
             << "the OpenSSH client is not installed: run scripts/install-deps.sh --tests";
-        m_service = std::make_unique<Service>(m_directory.path(), std::vector<std::string>{"--pause", kPauseMs});
+        m_service =
+            std::make_unique<Service>(m_directory.path(), std::vector<std::string>{"--pause", kPauseMs});
         m_port = m_service->awaitListening();
         ASSERT_NE(m_port, 0) << m_service->log();
     }
@@ -301,7 +303,9 @@ TEST_F(Hostile, AResetAndAClientThatNeverReadsAreDroppedWhileAViewerWatches) {
     neverReading.stopReading();
     const auto stoppedAt = Clock::now();
     // The drop comes after the stall's 15 s, counted once the client's buffers are full.
-    const auto dropped = [](const std::string& log) { return countOf(log, "the client read nothing for 15 s") > 0; };
+    const auto dropped = [](const std::string& log) {
+        return countOf(log, "the client read nothing for 15 s") > 0;
+    };
     while (Clock::now() < stoppedAt + 30s && !dropped(service().log())) {
         viewer.readUntil([](const TerminalModel&) { return false; }, 100ms);
         stalled.readUntil([](const TerminalModel&) { return false; }, 10ms);
@@ -354,8 +358,9 @@ TEST_F(Hostile, AStormOfWindowChangesStallsNoOtherViewer) {
     }
     // A pass is four pauses: the other viewer is refreshed at least once a pass through the storm.
     const auto onePass = 4 * std::chrono::milliseconds(std::atoi(kPauseMs));
-    EXPECT_TRUE(viewer.readUntil([before](const TerminalModel& model) { return model.refreshes() >= before + 3; },
-                                 std::chrono::duration_cast<std::chrono::milliseconds>(3 * onePass + 2s)))
+    EXPECT_TRUE(
+        viewer.readUntil([before](const TerminalModel& model) { return model.refreshes() >= before + 3; },
+                         std::chrono::duration_cast<std::chrono::milliseconds>(3 * onePass + 2s)))
         << service().log();
     expectEndedBySpace(viewer, service().log());
     stormy.resize(64, 25);
@@ -365,8 +370,8 @@ TEST_F(Hostile, AStormOfWindowChangesStallsNoOtherViewer) {
 
 struct LimitCase {
     std::string name;
-    int held;      // connections that stay open, saying nothing
-    int passing;   // connections opened and closed at once, one after the other
+    int held;     // connections that stay open, saying nothing
+    int passing;  // connections opened and closed at once, one after the other
     std::string refusal;
     std::chrono::milliseconds refill;  // after which one more is welcome
 };
@@ -384,7 +389,8 @@ TEST_P(AddressLimit, RefusesTheOneBeyondAndLetsTheOthersGoOn) {
     for (int index = 0; index < limit.passing; ++index) {
         RawClient(port()).close();
         // Gone before the next comes, so that only the rate counts against it.
-        ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(index + 1))) << service().log();
+        ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(index + 1)))
+            << service().log();
     }
 
     RawClient refused(port());

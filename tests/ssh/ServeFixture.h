@@ -190,7 +190,7 @@ private:
 // The OpenSSH client's command line for the service on `port`, with `more` before the host and
 // `command` after it. No configuration of the user's or the system's, no host key kept.
 inline std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more = {"-tt"},
-                                    const std::vector<std::string>& command = {}) {
+                                           const std::vector<std::string>& command = {}) {
     std::vector<std::string> line{programOnPath("ssh"),
                                   "-F",
                                   "/dev/null",
