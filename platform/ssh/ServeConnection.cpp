@@ -298,8 +298,10 @@ void ServeConnection::readMaster() {
     for (;;) {
         const ssize_t got = ::read(m_master, bytes.data(), bytes.size());
         if (got > 0) {
+            // libssh waits for room in the client's window for as long as the session's timeout,
+            // then writes what fits: bytes left over mean the client took nothing for that long.
             if (m_channel == nullptr ||
-                ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(got)) < 0) {
+                ssh_channel_write(m_channel, bytes.data(), static_cast<uint32_t>(got)) != got) {
                 m_clientGone = true;
                 return;
             }
@@ -373,6 +375,9 @@ std::string ServeConnection::howItEnded() const {
             return "the service ended";
         case ViewEnd::TimeUp:
             return "the session's time is up";
+        case ViewEnd::Unanswered:
+            return "the terminal answered nothing for " + std::to_string(kMostUnanswered.count() / 1000) +
+                   " s";
         case ViewEnd::Failed:
             return "the terminal could not be used: " + m_whyNot;
         case ViewEnd::Dropped:

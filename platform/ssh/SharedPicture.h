@@ -24,7 +24,7 @@ class SharedPicture final : public PictureStream {
 public:
     // Refreshes kept for viewers that fell behind, at most.
     static constexpr std::size_t kMostKept = 64;
-    static constexpr std::size_t kMostKeptBytes = 256 * 1024;
+    static constexpr std::size_t kMostKeptBytes = std::size_t{256} * 1024;
 
     explicit SharedPicture(const PictureKind& kind);
 
@@ -37,7 +37,9 @@ public:
 
     [[nodiscard]] std::uint64_t newest() const override { return m_newest; }
     void catchUp(std::uint64_t version, std::vector<SharedBytes>& pieces) override;
-    [[nodiscard]] std::string_view removalBytes() const override { return m_picture.painter().removalBytes(); }
+    [[nodiscard]] std::string_view removalBytes() const override {
+        return m_picture.painter().removalBytes();
+    }
 
     // The viewers that follow this picture, as the hub counts them.
     std::size_t followers = 0;

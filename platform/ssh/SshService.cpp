@@ -24,8 +24,8 @@ namespace {
 constexpr int kBacklog = 64;
 constexpr int kAcceptPollMs = 200;
 
-// Descriptors one connection holds at most (its socket, the pseudo-terminal's two sides, its
-// display's wake-ups), and those the service keeps for itself.
+// Descriptors one connection holds, with room to spare (its socket, the pseudo-terminal's two sides
+// and its display's wake-up pipe are five), and those the service keeps for itself.
 constexpr rlim_t kDescriptorsPerConnection = 8;
 constexpr rlim_t kDescriptorsKept = 64;
 
@@ -37,22 +37,6 @@ std::string hostOf(const sockaddr_in& address) {
 
 std::string addressOf(const sockaddr_in& address) {
     return hostOf(address) + ":" + std::to_string(ntohs(address.sin_port));
-}
-
-// The service may hold as many descriptors as its user may: the connections at once are as many
-// as those allow, up to the figure a service of one machine needs.
-AddressLimitFigures limitFigures() {
-    AddressLimitFigures figures;
-    rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
-        files.rlim_cur = files.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &files);
-        ::getrlimit(RLIMIT_NOFILE, &files);
-        const rlim_t room =
-            files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
-        figures.mostInAll = std::min<std::size_t>(figures.mostInAll, room / kDescriptorsPerConnection);
-    }
-    return figures;
 }
 
 // While it lives, the calling thread takes none of the signals the program answers, and neither
@@ -75,6 +59,30 @@ public:
 private:
     sigset_t m_before{};
 };
+
+// Each viewer holds three descriptors (its connection and both sides of its pseudo-terminal): the
+// usual soft limit of 1024 would refuse the crowd long before the machine runs short.
+void takeEveryDescriptorAllowed() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// The connections at once are as many as the descriptors allow, up to the figure a service of one
+// machine needs.
+AddressLimitFigures limitFigures() {
+    takeEveryDescriptorAllowed();
+    AddressLimitFigures figures;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t room =
+            files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
+        figures.mostInAll = std::min<std::size_t>(figures.mostInAll, room / kDescriptorsPerConnection);
+    }
+    return figures;
+}
 
 }  // namespace
 

@@ -54,8 +54,8 @@ void ViewerTerminal::leave() {
         m_letGo.wait(lock, [this] { return m_why.has_value(); });
         why = *m_why;
     }
-    if (why == ViewEnd::Dropped) {
-        drop();
+    if (why == ViewEnd::Dropped || why == ViewEnd::Unanswered) {
+        drop(why);
     } else {
         end(why);
     }
@@ -76,10 +76,12 @@ void ViewerTerminal::end(ViewEnd why) noexcept {
     m_display.reset();
 }
 
-void ViewerTerminal::drop() noexcept {
+void ViewerTerminal::drop(ViewEnd why) noexcept {
     ViewEnd open = ViewEnd::Open;
-    m_record->end.compare_exchange_strong(open, ViewEnd::Dropped);
-    // What the display writes on its way out finds no reader and fails at once.
+    m_record->end.compare_exchange_strong(open, why);
+    if (m_display) {
+        m_display->abandon();
+    }
     m_display.reset();
 }
 
@@ -164,9 +166,19 @@ void ViewerHub::group() {
     std::erase_if(m_pictures, [](const auto& picture) { return picture->followers == 0; });
 }
 
+void ViewerHub::letGoUnanswered() {
+    const auto now = std::chrono::steady_clock::now();
+    for (std::size_t index = m_viewers.size(); index-- > 0;) {
+        if (m_viewers[index].terminal->display().unansweredFor(now) > kMostUnanswered) {
+            letGo(index, ViewEnd::Unanswered);
+        }
+    }
+}
+
 // Each picture is given the same changed rectangle, as the pacer gives it to each display.
 void ViewerHub::present() {
     takeJoining();
+    letGoUnanswered();
     group();
     if (Screen* screen = attachedScreen()) {
         const DirtyRect changed = screen->dirty();

@@ -18,6 +18,7 @@
 // by its pseudo-terminal closing: its connection reads the end there and closes the channel.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -33,7 +34,11 @@
 namespace glimmer {
 
 // How a viewer's view ended, as its connection's log line tells it.
-enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, TimeUp, Dropped, Failed };
+enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, TimeUp, Dropped, Unanswered, Failed };
+
+// A viewer whose terminal has not told for this long that a refresh arrived has stopped reading:
+// it is let go, its connection closed, as a terminal that takes nothing of its hand-back is.
+inline constexpr std::chrono::milliseconds kMostUnanswered = RefreshArrival::kLastAnswerWait;
 
 // What a connection and the hub share of one viewer: written by the hub, read by the connection
 // once the pseudo-terminal has closed.
@@ -74,8 +79,9 @@ private:
         int fd;
         ~Slave();
     };
-    // The terminal has gone without a hand-back: the connection ended first.
-    void drop() noexcept;
+    // The terminal is let go without a hand-back: the connection ended first, or the terminal
+    // stopped reading.
+    void drop(ViewEnd why = ViewEnd::Dropped) noexcept;
 
     Slave m_slave;
     std::shared_ptr<ViewerRecord> m_record;
@@ -124,6 +130,7 @@ private:
     void takeJoining();
     // Each viewer follows the picture of its kind and size; pictures no one follows go.
     void group();
+    void letGoUnanswered();
     void letGo(std::size_t index, ViewEnd why);
 
     ProgramSignals& m_signals;

@@ -363,6 +363,11 @@ void TerminalDisplay::refresh() {
     m_writer.send(m_refresh);
 }
 
+std::chrono::steady_clock::duration TerminalDisplay::unansweredFor(SteadyClock::time_point now) const {
+    const std::optional<SteadyClock::time_point> since = m_arrival.awaitedSince();
+    return since ? now - *since : SteadyClock::duration::zero();
+}
+
 // The same rule of one refresh on its way, with the bytes the stream has for this terminal.
 void TerminalDisplay::refreshFromStream() {
     Screen* screen = attachedScreen();
@@ -465,6 +470,18 @@ void TerminalDisplay::handBack() {
                                   std::to_string(kHandBackStall.count() / 1000) +
                                   " s at the end: it could not be handed back (type reset)");
     }
+}
+
+void TerminalDisplay::abandon() noexcept {
+    if (m_phase == Phase::HandedBack) {
+        return;
+    }
+    m_writer.abandon();
+    m_arrival.stopAsking();
+    m_arrival.forget();
+    m_handBackBytes.cancel();
+    m_raw->restore();
+    m_phase = Phase::HandedBack;
 }
 
 void TerminalDisplay::giveBack() {

@@ -111,8 +111,14 @@ public:
     // From now on the terminal is sent what the stream gives, beginning with its whole picture;
     // nullptr: nothing any more (the stream is going).
     void follow(PictureStream* stream);
+    // The terminal stopped reading: its modes are put back, nothing more is written or awaited.
+    void abandon() noexcept;
     // A refresh is partly written: room to write on is awaited.
     [[nodiscard]] bool writing() const noexcept { return m_writer.inFlight(); }
+    // How long the terminal has not told that the refresh sent last arrived; zero when it is not
+    // asked or nothing is on its way.
+    [[nodiscard]] std::chrono::steady_clock::duration unansweredFor(
+        std::chrono::steady_clock::time_point now) const;
 
 private:
     enum class Phase { Showing, Reporting, HandedBack };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,10 @@ public:
         }
         m_awaited = false;
         m_answered = true;
+    }
+    // Since when the refresh sent last has been on its way; nullopt when none is.
+    [[nodiscard]] std::optional<Instant> awaitedSince() const noexcept {
+        return m_awaited ? std::optional<Instant>(m_askedAt) : std::nullopt;
     }
     // True while the refresh sent last is on its way.
     [[nodiscard]] bool awaited(Instant now) noexcept {

@@ -383,6 +383,7 @@ class AddressLimit : public Hostile, public ::testing::WithParamInterface<LimitC
 TEST_P(AddressLimit, RefusesTheOneBeyondAndLetsTheOthersGoOn) {
     const LimitCase& limit = GetParam();
     std::vector<std::unique_ptr<RawClient>> held;
+    held.reserve(static_cast<std::size_t>(limit.held));
     for (int index = 0; index < limit.held; ++index) {
         held.push_back(std::make_unique<RawClient>(port()));
     }

@@ -162,6 +162,96 @@ TEST(Serve, AClientKilledMidStreamLeavesTheOtherAndTheEndHandsEveryViewerBack) {
     EXPECT_EQ(countOf(service.log(), "the service ended"), 1U) << service.log();
 }
 
+// A viewer who joins late into a picture others already follow, by a resize to their size, is
+// shown it whole and exact; and a viewer who typed Space and then reads nothing more (its
+// hand-back waits up to half a minute for the terminal) holds up no other.
+TEST(Serve, AViewerResizedIntoAnothersPictureSeesItExactAndOneSlowToLeaveHoldsUpNoOne) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--time", "12:34:56.78", "--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    const PtySetup setup = viewerSetup(Persona::Kitty, 64, 25);
+    PtyTerminal leaving(setup, PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(leaving.readUntil([](const TerminalModel& model) { return model.refreshes() >= 2; }))
+        << service.log();
+    PtyTerminal joining(viewerSetup(Persona::Kitty, 80, 30), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(readBoth(leaving, joining, [](const TerminalModel& model) { return model.refreshes() >= 3; }))
+        << service.log();
+    joining.resize(64, 25);
+    int joiningPasses = -2;
+    joining.model().beforeLeavingAlternate = [&](const TerminalModel& model) {
+        joiningPasses = passesShown(model, pixelLayout({64, 25, setup.cellWidthPx, setup.cellHeightPx}), 0);
+    };
+
+    leaving.type(" ");
+    const int before = joining.model().refreshes();
+    EXPECT_TRUE(joining.readUntil(
+        [before](const TerminalModel& model) { return model.refreshes() >= before + 8; }, 10s))
+        << "the others' pictures go on while one viewer's hand-back waits";
+    joining.type(" ");
+    EXPECT_TRUE(exitedWith(joining.awaitExit(), 0)) << service.log();
+    EXPECT_GE(joiningPasses, 1) << "the resized viewer's last picture is the scene after some pass";
+    expectHandedBack(joining, "the resized viewer");
+    EXPECT_TRUE(exitedWith(leaving.awaitExit(), 0)) << service.log();
+    expectHandedBack(leaving, "the viewer slow to leave");
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
+// A way of drawing the service was told to use, on a terminal that did not say it shows it, is
+// said to that viewer on its own screen after the hand-back, not in the service's log.
+TEST(Serve, AForcedWayOfDrawingNotConfirmedIsSaidToTheViewer) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--terminal", "sixel", "--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    PtyTerminal viewer(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(viewer.readUntil([](const TerminalModel& model) { return model.refreshes() >= 1; }))
+        << service.log();
+    viewer.type(" ");
+    EXPECT_TRUE(exitedWith(viewer.awaitExit(), 0)) << service.log();
+    const std::string said = "glimmer: the terminal did not say it shows sixel images";
+    const std::size_t left = viewer.output().rfind("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(viewer.output().find(said, left), std::string::npos) << "after the hand-back";
+    ASSERT_TRUE(service.awaitLog("ended by Space")) << service.log();
+    EXPECT_EQ(service.log().find(said), std::string::npos) << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
+// A client that stops reading costs one refresh on its way and no more, and is let go once its
+// terminal has not answered for half a minute; the others go on throughout.
+TEST(Serve, AClientThatStopsReadingIsLetGoAndHoldsUpNoOne) {
+    REQUIRE_SSH_CLIENT();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path(), {"--pause", kPauseMs});
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    PtyTerminal stopping(viewerSetup(Persona::Kitty, 64, 25), PtyTerminal::program(sshCommand(port)));
+    PtyTerminal reading(viewerSetup(Persona::Plain, 80, 24), PtyTerminal::program(sshCommand(port)));
+    ASSERT_TRUE(readBoth(stopping, reading, [](const TerminalModel& model) {
+        return model.refreshes() >= 2;
+    })) << service.log();
+
+    const std::string unanswered = "the terminal answered nothing for 30 s";
+    const auto deadline = Clock::now() + 45s;
+    while (countOf(service.log(), unanswered) == 0 && Clock::now() < deadline) {
+        const int before = reading.model().refreshes();
+        ASSERT_TRUE(reading.readUntil(
+            [before](const TerminalModel& model) { return model.refreshes() > before; }, 5s))
+            << "the reading viewer's picture stood still\n"
+            << service.log();
+        service.awaitLog(unanswered, 1);
+    }
+    EXPECT_NE(service.log().find(", kitty 64x25, "), std::string::npos) << service.log();
+    ASSERT_EQ(countOf(service.log(), unanswered), 1U) << service.log();
+    reading.type(" ");
+    EXPECT_TRUE(exitedWith(reading.awaitExit(), 0)) << service.log();
+    expectHandedBack(reading, "the viewer who read on");
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
 struct RefusedCase {
     std::string name;
     std::vector<std::string> options;

@@ -95,8 +95,9 @@ TEST_P(SharedPictureTest, EveryViewerShowsThePictureHoweverLateItJoinedAndFarItF
     std::vector<Viewer> viewers;
     for (const auto& [joinsAt, every] : std::vector<std::pair<int, int>>{
              {0, 1}, {5, 1}, {0, 4}, {11, 3}, {2, static_cast<int>(SharedPicture::kMostKept) + 6}}) {
-        viewers.push_back({joinsAt, every,
-                           std::make_unique<TerminalModel>(c.size.columns, c.size.rows, cellWidth, cellHeight)});
+        viewers.push_back(
+            {joinsAt, every,
+             std::make_unique<TerminalModel>(c.size.columns, c.size.rows, cellWidth, cellHeight)});
     }
     constexpr int kSteps = 80;
     for (int step = 0; step < kSteps; ++step) {

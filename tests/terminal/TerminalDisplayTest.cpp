@@ -412,7 +412,8 @@ TEST(TerminalSize, NoSizeIsTakenForTheUsualOne) {
         const std::size_t first = output.find("\x1b[?2026h");
         ASSERT_NE(first, std::string::npos) << index;
         // The first picture only: a loaded machine may join later twinkles into fewer updates.
-        pictures[static_cast<std::size_t>(index)] = output.substr(first, output.find("\x1b[?2026l", first) - first);
+        pictures[static_cast<std::size_t>(index)] =
+            output.substr(first, output.find("\x1b[?2026l", first) - first);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_NE(pictures[0].find("\x1b[23;"), std::string::npos) << "the picture reaches the last row but one";
