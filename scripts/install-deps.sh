@@ -36,6 +36,9 @@ test_packages=(
   # the real terminal emulators the picture is tried in, and what their test needs
   xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen stterm zutty alacritty qterminal openssh-server openssh-client libgl1-mesa-dri
   fonts-dejavu-core python3 python3-numpy cbonsai
+  # the service's systemd unit: systemd-analyze (and man, for the page it names), and the unit's
+  # sandbox rebuilt without systemd
+  systemd man-db python3-seccomp bubblewrap
 )
 
 web=no

@@ -130,7 +130,11 @@ void ProgramSignals::drainWake() noexcept {
 }
 
 ProgramSignals::Noted ProgramSignals::noted() noexcept {
-    drainWake();
+    // Only the handlers write the wake-up: one without them (a service's viewer) has nothing to
+    // drain, and is asked at every present of every viewer.
+    if (m_installed) {
+        drainWake();
+    }
     return Noted{static_cast<unsigned>(m_continues), static_cast<unsigned>(m_resizes)};
 }
 

@@ -360,6 +360,7 @@ void ServeConnection::setWindow(int columns, int rows, int widthPx, int heightPx
             static_cast<unsigned short>(m_window->rows), static_cast<unsigned short>(m_window->columns),
             static_cast<unsigned short>(m_window->widthPx), static_cast<unsigned short>(m_window->heightPx)};
         ::ioctl(m_master, TIOCSWINSZ, &window);
+        m_record->resized.store(true);
         m_hub.nudge();
     }
 }

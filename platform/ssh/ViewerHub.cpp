@@ -31,8 +31,14 @@ ViewerTerminal::Slave::~Slave() {
 ViewerTerminal::ViewerTerminal(int slave, TerminalChoice mode, const TerminalEnvironment& environment,
                                std::shared_ptr<ViewerRecord> record)
     : m_slave{slave}, m_record(std::move(record)) {
-    m_display = std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave), mode, m_signals,
-                                                  environment, Painting::Shared);
+    m_display = std::make_unique<TerminalDisplay>(TerminalChannel::borrowed(slave, SizeChanges::Told), mode,
+                                                  m_signals, environment, Painting::Shared);
+}
+
+void ViewerTerminal::takeResize() {
+    if (m_record->resized.exchange(false)) {
+        m_display->sizeChanged();
+    }
 }
 
 ViewerTerminal::~ViewerTerminal() {
@@ -144,6 +150,7 @@ void ViewerHub::group() {
     for (std::size_t index = m_viewers.size(); index-- > 0;) {
         Watching& viewer = m_viewers[index];
         try {
+            viewer.terminal->takeResize();
             const PictureKind kind = viewer.terminal->display().pictureKind();
             if (viewer.picture != nullptr && viewer.picture->kind() == kind) {
                 continue;
@@ -196,39 +203,60 @@ void ViewerHub::present() {
     }
 }
 
+// Back to the pacer, which presents, only when there is something to present: the deadline, a
+// join or a resize (the wake-up), a signal, a viewer gone, room to write on a refresh partly
+// written, or a viewer whose terminal told that its refresh arrived while a newer one waits for
+// it. An answer that finds nothing newer is taken here: with a crowd watching, every answer
+// would otherwise cost a present of every viewer.
 Viewer ViewerHub::waitUntil(Deadline deadline) {
     takeJoining();
-    std::vector<pollfd> watched{{m_wake, POLLIN, 0}, {m_signals.wakeFd(), POLLIN, 0}};
-    for (const Watching& viewer : m_viewers) {
-        const bool writing = viewer.terminal->display().writing();
-        watched.push_back({viewer.terminal->fd(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
-    }
-    if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) <= 0) {
-        return Viewer::Here;
-    }
-    std::uint64_t joined = 0;
-    [[maybe_unused]] const ssize_t drained = ::read(m_wake, &joined, sizeof joined);
-    if (watched[1].revents != 0) {
-        // Drained here, so that a resize of the service's own terminal cannot keep every wait
-        // short; a request to end stays noted for the end watch.
-        [[maybe_unused]] const ProgramSignals::Noted noted = m_signals.noted();
-    }
-    // Newest first, so that a viewer let go leaves the indices still to come as they were. Room
-    // to write is taken by the present that follows every wait.
-    for (std::size_t index = m_viewers.size(); index-- > 0;) {
-        const short events = watched[index + 2].revents;
-        if ((events & kGoneEvents) != 0) {
-            letGo(index, ViewEnd::Dropped);
-        } else if ((events & POLLIN) != 0) {
+    std::vector<pollfd> watched;
+    for (;;) {
+        watched.assign({{m_wake, POLLIN, 0}, {m_signals.wakeFd(), POLLIN, 0}});
+        for (const Watching& viewer : m_viewers) {
+            const bool writing = viewer.terminal->display().writing();
+            watched.push_back({viewer.terminal->fd(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
+        }
+        if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) <= 0) {
+            return Viewer::Here;
+        }
+        bool presentNow = false;
+        if (watched[0].revents != 0) {
+            std::uint64_t woken = 0;
+            [[maybe_unused]] const ssize_t drained = ::read(m_wake, &woken, sizeof woken);
+            presentNow = true;
+        }
+        if (watched[1].revents != 0) {
+            // Drained here, so that a resize of the service's own terminal cannot keep every wait
+            // short; a request to end stays noted for the end watch.
+            [[maybe_unused]] const ProgramSignals::Noted noted = m_signals.noted();
+            presentNow = true;
+        }
+        // Newest first, so that a viewer let go leaves the indices still to come as they were.
+        for (std::size_t index = m_viewers.size(); index-- > 0;) {
+            const short events = watched[index + 2].revents;
+            if ((events & kGoneEvents) != 0) {
+                letGo(index, ViewEnd::Dropped);
+                presentNow = true;
+                continue;
+            }
+            presentNow = presentNow || (events & POLLOUT) != 0;
+            if ((events & POLLIN) == 0) {
+                continue;
+            }
             try {
-                [[maybe_unused]] const Viewer viewer =
-                    m_viewers[index].terminal->display().waitUntil(Deadline{});
+                TerminalDisplay& display = m_viewers[index].terminal->display();
+                [[maybe_unused]] const Viewer viewer = display.waitUntil(Deadline{});
+                presentNow = presentNow || display.behindStream();
             } catch (...) {
                 letGo(index, ViewEnd::Dropped);
+                presentNow = true;
             }
         }
+        if (presentNow) {
+            return Viewer::Here;
+        }
     }
-    return Viewer::Here;
 }
 
 KeyPoll ViewerHub::pollKey() {

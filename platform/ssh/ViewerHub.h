@@ -46,6 +46,8 @@ struct ViewerRecord {
     std::atomic<ViewEnd> end{ViewEnd::Open};
     // Written by the connection: the view has lasted as long as a view may, and the hub ends it.
     std::atomic<bool> timeUp{false};
+    // The connection set the pseudo-terminal to the client's new size; the hub tells the display.
+    std::atomic<bool> resized{false};
 };
 
 // One viewer's terminal: the display on the slave side of its pseudo-terminal, with the signals of
@@ -66,6 +68,8 @@ public:
     [[nodiscard]] TerminalDisplay& display() { return *m_display; }
     [[nodiscard]] int fd() const noexcept { return m_slave.fd; }
     [[nodiscard]] bool timeIsUp() const noexcept { return m_record->timeUp.load(); }
+    // The scene's thread: tells the display of a change of size the connection made.
+    void takeResize();
     // The scene lets the viewer go, and why: the display is the viewer's thread's again.
     void letGo(ViewEnd why);
     // On the viewer's own thread: waits until the hub lets go, then hands the terminal back, or

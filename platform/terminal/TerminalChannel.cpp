@@ -15,20 +15,20 @@ TerminalChannel TerminalChannel::controllingTerminal() {
         throw TerminalUnavailable(std::string("no terminal to show the picture on (/dev/tty: ") +
                                   std::strerror(errno) + ")");
     }
-    return TerminalChannel(fd, true, -1);
+    return TerminalChannel(fd, true, -1, SizeChanges::Asked);
 }
 
-TerminalChannel TerminalChannel::borrowed(int fd) {
+TerminalChannel TerminalChannel::borrowed(int fd, SizeChanges changes) {
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::isatty(fd) == 0) {
         throw TerminalUnavailable("the channel given is no terminal");
     }
     ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return TerminalChannel(fd, false, flags);
+    return TerminalChannel(fd, false, flags, changes);
 }
 
 TerminalChannel::TerminalChannel(TerminalChannel&& other) noexcept
-    : m_fd(other.m_fd), m_owned(other.m_owned), m_flagsFound(other.m_flagsFound) {
+    : m_fd(other.m_fd), m_owned(other.m_owned), m_sizeChanges(other.m_sizeChanges), m_flagsFound(other.m_flagsFound) {
     other.m_fd = -1;
 }
 

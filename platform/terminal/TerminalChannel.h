@@ -15,6 +15,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How a display learns that a borrowed terminal changed size: by asking it at each present, or
+// from its holder, who sees each change first (TerminalDisplay::sizeChanged).
+enum class SizeChanges : bool { Asked, Told };
+
 class TerminalChannel {
 public:
     // The controlling terminal, opened here and closed with the channel. Throws
@@ -22,7 +26,7 @@ public:
     static TerminalChannel controllingTerminal();
     // A terminal descriptor the caller keeps open for longer than the channel; its flags are put
     // back when the channel goes.
-    static TerminalChannel borrowed(int fd);
+    static TerminalChannel borrowed(int fd, SizeChanges changes = SizeChanges::Asked);
 
     TerminalChannel(TerminalChannel&& other) noexcept;
     TerminalChannel& operator=(TerminalChannel&&) = delete;
@@ -33,13 +37,15 @@ public:
     [[nodiscard]] int fd() const noexcept { return m_fd; }
     // The controlling terminal, whose changes of size the system signals.
     [[nodiscard]] bool controlling() const noexcept { return m_owned; }
+    [[nodiscard]] SizeChanges sizeChanges() const noexcept { return m_sizeChanges; }
 
 private:
-    TerminalChannel(int fd, bool owned, int flagsFound) noexcept
-        : m_fd(fd), m_owned(owned), m_flagsFound(flagsFound) {}
+    TerminalChannel(int fd, bool owned, int flagsFound, SizeChanges changes) noexcept
+        : m_fd(fd), m_owned(owned), m_sizeChanges(changes), m_flagsFound(flagsFound) {}
 
     int m_fd;
     bool m_owned;
+    SizeChanges m_sizeChanges;
     int m_flagsFound;  // a borrowed descriptor's flags before; -1 for an owned one
 };
 

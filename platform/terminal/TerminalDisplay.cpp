@@ -317,8 +317,14 @@ void TerminalDisplay::present() {
 void TerminalDisplay::takeSignals() {
     const ProgramSignals::Noted noted = m_signals.noted();
     const bool resumed = noted.continues != m_heard.continues;
-    // Only the controlling terminal's changes of size are signalled; another is asked each time.
-    const bool resized = m_file.controlling() ? noted.resizes != m_heard.resizes : windowChanged();
+    // Only the controlling terminal's changes of size are signalled; another's are told by its
+    // holder, or else it is asked each time.
+    bool resized = std::exchange(m_sizeChangeTold, false);
+    if (m_file.controlling()) {
+        resized = noted.resizes != m_heard.resizes;
+    } else if (m_file.sizeChanges() == SizeChanges::Asked) {
+        resized = windowChanged();
+    }
     m_heard = noted;
     if (resumed) {
         // The stop handed the terminal back in between: what was in flight means nothing now.
@@ -366,6 +372,11 @@ void TerminalDisplay::refresh() {
 std::chrono::steady_clock::duration TerminalDisplay::unansweredFor(SteadyClock::time_point now) const {
     const std::optional<SteadyClock::time_point> since = m_arrival.awaitedSince();
     return since ? now - *since : SteadyClock::duration::zero();
+}
+
+bool TerminalDisplay::behindStream() {
+    return m_phase == Phase::Showing && m_stream != nullptr && m_stream->newest() != m_sentOfStream &&
+           !m_writer.inFlight() && !m_arrival.awaited(SteadyClock::now());
 }
 
 // The same rule of one refresh on its way, with the bytes the stream has for this terminal.

@@ -113,6 +113,10 @@ public:
     void follow(PictureStream* stream);
     // The terminal stopped reading: its modes are put back, nothing more is written or awaited.
     void abandon() noexcept;
+    // The terminal's size changed, on a channel whose size changes are told.
+    void sizeChanged() noexcept { m_sizeChangeTold = true; }
+    // Following a stream, a refresh could go now and the stream has one this terminal lacks.
+    [[nodiscard]] bool behindStream();
     // A refresh is partly written: room to write on is awaited.
     [[nodiscard]] bool writing() const noexcept { return m_writer.inFlight(); }
     // How long the terminal has not told that the refresh sent last arrived; zero when it is not
@@ -169,6 +173,7 @@ private:
     PictureStream* m_stream = nullptr;
     std::uint64_t m_sentOfStream = PictureStream::kNothingSent;
     std::string m_streamRemoval;  // the stream's removal bytes, kept for the hand-back
+    bool m_sizeChangeTold = false;
     std::string m_refresh;
     bool m_inputEnded = false;
     bool m_handBackLost = false;  // the terminal took nothing for kHandBackStall at the end

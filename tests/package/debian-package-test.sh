@@ -8,7 +8,7 @@
 # and no warning; the program and the display modules keep the hardening flags. The package,
 # unpacked into a scratch root with dpkg-deb -x, runs there headless and draws the exact picture,
 # finds its display modules in /usr/lib/<triplet>/glimmer, and its desktop entry starts
-# /usr/games/glimmer.
+# /usr/games/glimmer; the SSH service's unit is there, disabled and stopped.
 #
 # Exits 77 (skipped) when a packaging tool is missing; scripts/install-deps.sh --tests installs them.
 set -euo pipefail
@@ -133,6 +133,27 @@ why=$(env TERM=dumb "$program" --display=terminal < /dev/null 2>&1 > /dev/null |
 printf 'not a key\n' > "$work/open-key" && chmod 644 "$work/open-key"
 why=$("$program" --serve 127.0.0.1:0 --host-key "$work/open-key" < /dev/null 2>&1 > /dev/null || true)
 [[ "$why" == *"can be read by other users"* ]] || fail "the installed glimmer did not load its service module: $why"
+
+# The service's systemd unit is shipped, with the drop-in that moves it to port 22, and a first
+# install neither enables nor starts it (the service manager's helpers stand in, logging).
+cmp -s "$root/lib/systemd/system/glimmer-serve.service" "$source_dir/debian/glimmer.glimmer-serve.service" ||
+  fail "the package does not ship the unit glimmer-serve.service as written"
+[[ -f $root/usr/share/doc/glimmer/examples/glimmer-serve-port-22.conf ]] || fail "no port-22 drop-in among the examples"
+dpkg-deb -e "$first/$deb" "$work/control"
+mkdir -p "$work/helpers"
+for helper in deb-systemd-helper deb-systemd-invoke systemctl; do
+  # "debian-installed" fails: the package was never installed here before. The log's name is
+  # read when the helper runs.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho "%s $*" >> "$HELPERS_LOG"\n[ "$1" != debian-installed ]\n' "$helper" > "$work/helpers/$helper"
+  chmod +x "$work/helpers/$helper"
+done
+: > "$work/helpers.log"
+HELPERS_LOG=$work/helpers.log PATH="$work/helpers:$PATH" sh "$work/control/postinst" configure "" ||
+  fail "the package's postinst failed on a first install"
+if grep -E '^(deb-systemd-helper enable|deb-systemd-invoke|systemctl .*(start|enable))' "$work/helpers.log"; then
+  fail "a first install enables or starts glimmer-serve.service"
+fi
 
 entry=$root/usr/share/applications/glimmer.desktop
 desktop-file-validate "$entry" || fail "the packaged desktop entry is not valid"
