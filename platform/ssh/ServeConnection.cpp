@@ -36,6 +36,7 @@ constexpr const char* kNoPty = "the picture needs a terminal: connect with a pla
 constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
 constexpr const char* kHandshakeLate = "no handshake within 10 s";
 constexpr const char* kShellLate = "no shell asked for within 10 s";
+constexpr const char* kTimeUp = "glimmer: the session's time is up: a view lasts an hour at most";
 // A viewer whose client takes no byte for this long, while bytes wait for it, is dropped: its
 // picture can only fall further behind, and its connection holds a thread and buffers.
 constexpr auto kMostStall = std::chrono::seconds(15);
@@ -217,6 +218,8 @@ void ServeConnection::act() {
         const std::scoped_lock lock(m_probed);
         if (m_record->end.load() == ViewEnd::Failed) {
             close(kRefusedExitStatus, "glimmer: " + m_whyNot);
+        } else if (m_record->end.load() == ViewEnd::TimeUp) {
+            close(0, kTimeUp);
         } else {
             close(0, "");
         }
