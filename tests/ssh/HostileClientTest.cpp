@@ -387,18 +387,25 @@ TEST_P(AddressLimit, RefusesTheOneBeyondAndLetsTheOthersGoOn) {
     for (int index = 0; index < limit.held; ++index) {
         held.push_back(std::make_unique<RawClient>(port()));
     }
-    for (int index = 0; index < limit.passing; ++index) {
-        RawClient(port()).close();
-        // Gone before the next comes, so that only the rate counts against it.
-        ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(index + 1)))
-            << service().log();
+    // Each one passing is gone before the next comes, so that only the rate counts against it. A
+    // token comes back each second: a slow machine may fit one more in before the refusal.
+    constexpr int kMostTokensBack = 5;
+    const auto started = Clock::now();
+    int passed = 0;
+    std::unique_ptr<RawClient> refused = std::make_unique<RawClient>(port());
+    for (refused->read(2s); passed < limit.passing + kMostTokensBack && !refused->closedAfter();
+         refused->read(2s)) {
+        refused->close();
+        ++passed;
+        ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(passed))) << service().log();
+        refused = std::make_unique<RawClient>(port());
     }
-
-    RawClient refused(port());
-    refused.read(2s);
-    ASSERT_TRUE(refused.closedAfter()) << service().log();
-    EXPECT_LT(*refused.closedAfter(), 1s);
-    EXPECT_EQ(refused.received(), "") << "refused before the service's version line";
+    const auto tokensBack = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count();
+    EXPECT_GE(passed, limit.passing);
+    EXPECT_LE(passed, limit.passing + tokensBack);
+    ASSERT_TRUE(refused->closedAfter()) << service().log();
+    EXPECT_LT(*refused->closedAfter(), 1s);
+    EXPECT_EQ(refused->received(), "") << "refused before the service's version line";
     ASSERT_TRUE(service().awaitLog(", no picture, 0.0 s, refused: " + limit.refusal)) << service().log();
     EXPECT_EQ(countOf(service().log(), "refused: "), 1U) << service().log();
 
@@ -408,7 +415,7 @@ TEST_P(AddressLimit, RefusesTheOneBeyondAndLetsTheOthersGoOn) {
         EXPECT_EQ(client->received().rfind("SSH-2.0-", 0), 0U) << "and were greeted";
     }
     held.clear();
-    ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(limit.passing + limit.held)))
+    ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(passed + limit.held)))
         << service().log();
     std::this_thread::sleep_for(limit.refill);
     PtyTerminal viewer(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(port())));
