@@ -141,7 +141,8 @@ ChosenDisplay chooseAutomatically(const Options& options, ProgramSignals& signal
 
 // The service, its keys the viewers' own.
 ChosenDisplay openService(const Options& options, ProgramSignals& signals) {
-    ServeRequest request{*options.serve, options.hostKeyPath.value_or(""), options.terminal};
+    ServeRequest request{*options.serve, options.hostKeyPath.value_or(""), options.terminal,
+                         options.proxyFrom};
     if (request.hostKeyPath.empty()) {
         request.hostKeyPath =
             defaultHostKeyPath(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")).value_or("");

@@ -213,6 +213,14 @@ std::vector<OptionRow> commandLineOptions() {
                         reading.options.hostKeyPath = std::string(value);
                         return !value.empty();
                     }});
+    rows.push_back({.name = "--proxy-from",
+                    .metavar = "ADDRESS[,...]",
+                    .help = "connections from this load balancer begin with a PROXY protocol\n"
+                            "v2 header naming the client (several: commas, or the option again)",
+                    .accepted = std::string(kProxyFromAccepted),
+                    .apply = [](Reading& reading, std::string_view value) {
+                        return addProxySources(value, reading.options.proxyFrom);
+                    }});
     rows.push_back({.name = "--help",
                     .shortName = "-h",
                     .help = "show this help and exit",
@@ -267,6 +275,10 @@ UsageError refuse(std::string_view option, std::string_view value, std::string_v
 std::optional<UsageError> checkCombination(const Options& options) {
     if (options.hostKeyPath && !options.serve) {
         return UsageError{"glimmer: --host-key is the service's key: it goes with --serve only"};
+    }
+    if (!options.proxyFrom.empty() && !options.serve) {
+        return UsageError{
+            "glimmer: --proxy-from names the service's load balancers: it goes with --serve only"};
     }
     if (options.serve &&
         (options.asSaver() || options.fullscreen || options.display != DisplayChoice::Auto)) {

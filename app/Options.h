@@ -27,9 +27,11 @@ struct Options : RunSettings {
     bool intoRoot = false;
     bool fullscreen = false;
     // An SSH service on this address instead of a display here (--serve), with its host key in
-    // this file (--host-key; default in the user's state directory).
+    // this file (--host-key; default in the user's state directory), behind these load balancers
+    // (--proxy-from).
     std::optional<ListenAddress> serve;
     std::optional<std::string> hostKeyPath;
+    std::vector<std::string> proxyFrom;
 
     [[nodiscard]] bool asSaver() const { return intoRoot || saverWindowId.has_value(); }
 };

@@ -39,6 +39,8 @@ test_packages=(
   # the service's systemd unit: systemd-analyze (and man, for the page it names), and the unit's
   # sandbox rebuilt without systemd
   systemd man-db python3-seccomp bubblewrap
+  # the load balancer in front of two instances of the service
+  haproxy
 )
 
 web=no

@@ -42,6 +42,8 @@ constexpr const char* kTimeUp = "glimmer: the session's time is up: a view lasts
 constexpr auto kMostStall = std::chrono::seconds(15);
 constexpr const char* kStalled = "the client read nothing for 15 s";
 constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
+constexpr const char* kNoPorts =
+    "no ports are forwarded here, only the picture: connect without -L, -R or -D";
 
 ServeConnection& of(void* self) {
     return *static_cast<ServeConnection*>(self);
@@ -95,6 +97,7 @@ bool ServeConnection::handshake() {
     m_serverCallbacks.channel_open_request_session_function = &ServeConnection::openSession;
     ssh_callbacks_init(&m_serverCallbacks);
     ssh_set_server_callbacks(m_session, &m_serverCallbacks);
+    ssh_set_message_callback(m_session, &ServeConnection::message, this);
     ssh_set_auth_methods(m_session, SSH_AUTH_METHOD_NONE);
     long timeout = kHandshakeSeconds;
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
@@ -201,6 +204,10 @@ bool ServeConnection::clientKeepsUp(std::chrono::steady_clock::time_point now) {
 }
 
 void ServeConnection::act() {
+    if (m_portsAsked) {
+        disconnect(kNoPorts);
+        return;
+    }
     if (!m_refusal.empty()) {
         refuse(std::exchange(m_refusal, {}));
     } else if (m_shellAsked && m_stage == Stage::Asking) {
@@ -280,6 +287,17 @@ void ServeConnection::probe(int slave, std::string term, const std::string& size
 
 void ServeConnection::refuse(const std::string& line) {
     close(kRefusedExitStatus, "glimmer: " + line);
+    m_ended = "refused: " + line;
+}
+
+// A client may ask to forward ports with no session at all (ssh -N), so no channel to tell it on:
+// the reason for the disconnection says it, which the client shows at its usual log level.
+void ServeConnection::disconnect(const std::string& line) {
+    ssh_session_set_disconnect_message(m_session, ("glimmer: " + line).c_str());
+    ssh_disconnect(m_session);
+    // Nothing is said on the channel after the disconnection.
+    m_channel = nullptr;
+    m_stage = Stage::Closing;
     m_ended = "refused: " + line;
 }
 
@@ -492,6 +510,22 @@ void ServeConnection::x11Request(ssh_session /*session*/, ssh_channel /*channel*
                                  const char* /*protocol*/, const char* /*cookie*/, uint32_t /*screen*/,
                                  void* self) {
     of(self).m_forwardingAsked = kNoForwarding;
+}
+
+// What no callback of the session's took, which libssh's own reply refuses; but forwarding of
+// ports before a view is answered by the disconnection alone, so that nothing written before it
+// keeps it waiting for the socket.
+int ServeConnection::message(ssh_session /*session*/, ssh_message message, void* self) {
+    ServeConnection& connection = of(self);
+    const int type = ssh_message_type(message);
+    const int subtype = ssh_message_subtype(message);
+    if (connection.m_stage == Stage::Asking &&
+        ((type == SSH_REQUEST_CHANNEL_OPEN && subtype == SSH_CHANNEL_DIRECT_TCPIP) ||
+         (type == SSH_REQUEST_GLOBAL && subtype == SSH_GLOBAL_REQUEST_TCPIP_FORWARD))) {
+        connection.m_portsAsked = true;
+        return 0;
+    }
+    return 1;
 }
 
 int ServeConnection::data(ssh_session /*session*/, ssh_channel /*channel*/, void* bytes, uint32_t length,

@@ -7,9 +7,11 @@
 // terminal on the slave side and hands the display to the hub (ViewerHub), it copies bytes between
 // the master side and the channel and passes each change of the client's window on to the master.
 // A command, a subsystem, a shell without a pseudo-terminal and forwarding are refused with one
-// line on the client's standard error and exit status 1. The view ends when the slave side closes
-// (the hub ended it: exit status 0) or the client goes (the master is closed, and the hub drops
-// the viewer). Environment requests are taken and ignored; window sizes are bounded.
+// line on the client's standard error and exit status 1; forwarding of ports asked before the view
+// (perhaps with no session at all, ssh -N) ends the connection with that line as its reason, and
+// during the view is refused by libssh alone. The view ends when the slave side closes (the hub
+// ended it: exit status 0) or the client goes (the master is closed, and the hub drops the viewer).
+// Environment requests are taken and ignored; window sizes are bounded.
 
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
@@ -65,6 +67,7 @@ private:
     void startViewer();
     void probe(int slave, std::string term, const std::string& size);
     void refuse(const std::string& line);
+    void disconnect(const std::string& line);
     void close(int exitStatus, const std::string& line);
     void readMaster();
     void writeMaster(const char* bytes, std::size_t length);
@@ -88,6 +91,7 @@ private:
     static void agentRequest(ssh_session session, ssh_channel channel, void* self);
     static void x11Request(ssh_session session, ssh_channel channel, int singleConnection,
                            const char* protocol, const char* cookie, uint32_t screen, void* self);
+    static int message(ssh_session session, ssh_message message, void* self);
     static int data(ssh_session session, ssh_channel channel, void* bytes, uint32_t length, int isStderr,
                     void* self);
     static void closed(ssh_session session, ssh_channel channel, void* self);
@@ -110,6 +114,7 @@ private:
     Stage m_stage = Stage::Asking;
     std::optional<WindowAsked> m_window;
     std::string m_forwardingAsked;  // a forwarding the shell is then refused for
+    bool m_portsAsked = false;      // a forwarding of ports, which ends the connection before a view
     bool m_shellAsked = false;
     std::string m_refusal;  // a request refused, to be answered once its reply went out
     std::string m_ended;    // how the connection ended, when not by its viewer

@@ -1,16 +1,19 @@
 #pragma once
 // What the SSH service is asked to do, and how that crosses into its module: the program writes it
-// as `listen=ADDRESS:PORT`, `host-key=FILE` and `terminal=NAME` lines (serveModuleOptions), the
-// module reads them back (readServeModuleOptions). Standard library and the system's address
+// as `listen=ADDRESS:PORT`, `host-key=FILE`, `terminal=NAME` and, for a service behind load
+// balancers, `proxy-from=ADDRESS,...` lines (serveModuleOptions), the module reads them back
+// (readServeModuleOptions). Standard library and the system's address
 // parsing only: the program includes this without libssh.
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/DisplayModuleOptions.h"
 #include "platform/terminal/TerminalChoice.h"
@@ -54,18 +57,46 @@ inline std::optional<ListenAddress> parseListenAddress(std::string_view text) {
     return listen;
 }
 
+inline constexpr std::string_view kProxyFromAccepted = "IPv4 addresses, separated by commas";
+
+// "ADDRESS[,ADDRESS]...", each in dotted decimal, added to `addresses` as the system writes them
+// back; false, and nothing added, when any is not an address.
+inline bool addProxySources(std::string_view text, std::vector<std::string>& addresses) {
+    std::vector<std::string> read;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const std::string address(text.substr(start, end - start));
+        in_addr parsed{};
+        std::array<char, INET_ADDRSTRLEN> written{};
+        if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) {
+            return false;
+        }
+        read.emplace_back(inet_ntop(AF_INET, &parsed, written.data(), written.size()));
+        start = end + 1;
+    }
+    addresses.insert(addresses.end(), read.begin(), read.end());
+    return true;
+}
+
 struct ServeRequest {
     ListenAddress listen;
     std::string hostKeyPath;
     TerminalChoice terminal = TerminalChoice::Auto;
+    // The load balancers whose connections begin with a PROXY header naming the client.
+    std::vector<std::string> proxyFrom;
 };
 
 inline std::string serveModuleOptions(const ServeRequest& request) {
+    std::string proxies;
+    for (const std::string& address : request.proxyFrom) {
+        proxies += (proxies.empty() ? "" : ",") + address;
+    }
     return module::optionLine("listen", request.listen.address + ":" + std::to_string(request.listen.port)) +
-           module::optionLine("host-key", request.hostKeyPath) + terminalModuleOptions(request.terminal);
+           module::optionLine("host-key", request.hostKeyPath) + terminalModuleOptions(request.terminal) +
+           (proxies.empty() ? "" : module::optionLine("proxy-from", proxies));
 }
 
-inline constexpr std::array<module::OptionRow<ServeRequest>, 3> kServeModuleOptions{{
+inline constexpr std::array<module::OptionRow<ServeRequest>, 4> kServeModuleOptions{{
     {"listen", kListenAccepted,
      [](std::string_view value, ServeRequest& request) {
          const std::optional<ListenAddress> listen = parseListenAddress(value);
@@ -87,6 +118,8 @@ inline constexpr std::array<module::OptionRow<ServeRequest>, 3> kServeModuleOpti
          }
          return false;
      }},
+    {"proxy-from", kProxyFromAccepted,
+     [](std::string_view value, ServeRequest& request) { return addProxySources(value, request.proxyFrom); }},
 }};
 
 inline std::optional<ServeRequest> readServeModuleOptions(std::string_view text, std::string& whyNot) {

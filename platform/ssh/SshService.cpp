@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <iterator>
+#include <sstream>
 
 #include "platform/ssh/HostKey.h"
 #include "platform/ssh/ServeConnection.h"
@@ -23,20 +25,29 @@ namespace {
 
 constexpr int kBacklog = 64;
 constexpr int kAcceptPollMs = 200;
-
 // Descriptors one connection holds, with room to spare (its socket, the pseudo-terminal's two sides
 // and its display's wake-up pipe are five), and those the service keeps for itself.
 constexpr rlim_t kDescriptorsPerConnection = 8;
 constexpr rlim_t kDescriptorsKept = 64;
 
-std::string hostOf(const sockaddr_in& address) {
+// A balancer has this long to send the whole of its header: it sends it as it connects.
+constexpr auto kHeaderWait = std::chrono::seconds(3);
+
+ClientAddress addressOf(const sockaddr_in& address) {
     std::array<char, INET_ADDRSTRLEN> text{};
     inet_ntop(AF_INET, &address.sin_addr, text.data(), text.size());
-    return text.data();
+    return {text.data(), ntohs(address.sin_port)};
 }
 
-std::string addressOf(const sockaddr_in& address) {
-    return hostOf(address) + ":" + std::to_string(ntohs(address.sin_port));
+// A balancer's connection that never became a client's has the line a connection has.
+void logUnproxied(const ClientAddress& balancer, std::chrono::steady_clock::time_point accepted,
+                  const std::string& howItEnded) {
+    const std::chrono::duration<double> lasted = std::chrono::steady_clock::now() - accepted;
+    std::ostringstream line;
+    line.precision(1);
+    line << "glimmer: " << shownAddress(balancer) << ", no picture, " << std::fixed << lasted.count()
+         << " s, " << howItEnded << '\n';
+    std::cerr << line.str() << std::flush;
 }
 
 // While it lives, the calling thread takes none of the signals the program answers, and neither
@@ -87,7 +98,7 @@ AddressLimitFigures limitFigures() {
 }  // namespace
 
 SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
-    : m_hub(signals), m_limits(limitFigures()), m_mode(request.terminal) {
+    : m_hub(signals), m_limits(limitFigures()), m_mode(request.terminal), m_proxyFrom(request.proxyFrom) {
     std::string fingerprint;
     m_bind = ssh_bind_new();
     if (m_bind == nullptr) {
@@ -110,7 +121,8 @@ SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     sockaddr_in bound{};
     socklen_t length = sizeof bound;
     ::getsockname(m_listening, reinterpret_cast<sockaddr*>(&bound), &length);
-    std::cerr << "glimmer: serving on " << addressOf(bound) << ", host key " << fingerprint << '\n'
+    std::cerr << "glimmer: serving on " << shownAddress(addressOf(bound)) << ", host key " << fingerprint
+              << '\n'
               << std::flush;
     // The connections' and the probes' threads are made by the acceptor's, and keep its mask.
     const SignalsHeldBack held;
@@ -157,13 +169,29 @@ void SshService::handBack() {
 }
 
 void SshService::acceptClients() {
+    std::vector<pollfd> watched;
     while (!m_stopping.load()) {
-        pollfd listening{m_listening, POLLIN, 0};
-        if (::poll(&listening, 1, kAcceptPollMs) > 0) {
-            accept();
+        watched.assign(1, pollfd{m_listening, POLLIN, 0});
+        for (const AwaitingHeader& awaiting : m_awaiting) {
+            watched.push_back({awaiting.client, POLLIN, 0});
         }
+        if (::poll(watched.data(), watched.size(), kAcceptPollMs) > 0) {
+            auto awaiting = m_awaiting.begin();
+            for (std::size_t index = 1; index < watched.size(); ++index) {
+                const bool done = watched[index].revents != 0 && readHeader(*awaiting);
+                awaiting = done ? m_awaiting.erase(awaiting) : std::next(awaiting);
+            }
+            if ((watched[0].revents & POLLIN) != 0) {
+                accept();
+            }
+        }
+        dropOverdueHeaders();
         reapFinished();
     }
+    for (const AwaitingHeader& awaiting : m_awaiting) {
+        ::close(awaiting.client);
+    }
+    m_awaiting.clear();
 }
 
 void SshService::accept() {
@@ -178,15 +206,26 @@ void SshService::accept() {
         }
         return;
     }
-    // The address a load balancer's header names stands here in place of the peer's.
-    AddressLimits::Verdict verdict = m_limits.admit(hostOf(peer));
+    const ClientAddress from = addressOf(peer);
+    if (std::find(m_proxyFrom.begin(), m_proxyFrom.end(), from.host) != m_proxyFrom.end()) {
+        m_awaiting.push_back({client, from, std::chrono::steady_clock::now(), {}});
+        return;
+    }
+    admit(client, from);
+}
+
+// Every connection comes here as the client it is served, logged and counted as.
+void SshService::admit(int client, const ClientAddress& from) {
+    const std::string name = shownAddress(from);
+    // The client's address: the peer's, or the one its balancer's header names.
+    AddressLimits::Verdict verdict = m_limits.admit(from.host);
     if (!verdict.admission) {
-        refuse(client, addressOf(peer), verdict.refusal);
+        refuse(client, name, verdict.refusal);
         return;
     }
     ssh_session session = ssh_new();
     if (session == nullptr || ssh_bind_accept_fd(m_bind, session, client) != SSH_OK) {
-        std::cerr << "glimmer: " << addressOf(peer)
+        std::cerr << "glimmer: " << name
                   << ", no session: " << (session != nullptr ? ssh_get_error(m_bind) : "out of memory")
                   << '\n'
                   << std::flush;
@@ -197,21 +236,72 @@ void SshService::accept() {
         return;
     }
     Running& running = m_connections.emplace_back();
-    running.thread = std::thread([this, session, name = addressOf(peer), &running,
-                                  admission = std::move(verdict.admission)]() mutable {
-        {
-            ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
-            connection.run();
-        }
-        admission.reset();
-        running.done.store(true);
-    });
+    running.thread =
+        std::thread([this, session, name, &running, admission = std::move(verdict.admission)]() mutable {
+            {
+                ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
+                connection.run();
+            }
+            admission.reset();
+            running.done.store(true);
+        });
 }
 
 // Refused before any handshake work: closed at once, with the one line every connection has.
-void SshService::refuse(int client, const std::string& peer, const char* why) {
+void SshService::refuse(int client, const std::string& name, const char* why) {
     ::close(client);
-    std::cerr << "glimmer: " << peer << ", no picture, 0.0 s, refused: " << why << '\n' << std::flush;
+    std::cerr << "glimmer: " << name << ", no picture, 0.0 s, refused: " << why << '\n' << std::flush;
+}
+
+// Reads what the balancer has sent of its header, never beyond the length the header declares:
+// what follows is the client's. True once the connection has left the wait, served as the
+// client the header names or closed.
+bool SshService::readHeader(AwaitingHeader& awaiting) {
+    ProxyHeaderRead read = readProxyHeader(awaiting.bytes);
+    while (read.status == ProxyHeaderStatus::NeedMore) {
+        const std::size_t had = awaiting.bytes.size();
+        awaiting.bytes.resize(read.length);
+        const ssize_t got =
+            ::recv(awaiting.client, awaiting.bytes.data() + had, read.length - had, MSG_DONTWAIT);
+        awaiting.bytes.resize(had + static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return false;
+        }
+        if (got == 0 && had == 0) {
+            // Connected and closed, nothing said: a balancer's plain TCP health check.
+            ::close(awaiting.client);
+            return true;
+        }
+        if (got <= 0) {
+            read.status = ProxyHeaderStatus::NotAHeader;
+            read.whyNot = "the balancer went before its PROXY header ended";
+            break;
+        }
+        read = readProxyHeader(awaiting.bytes);
+    }
+    if (read.status == ProxyHeaderStatus::NotAHeader) {
+        logUnproxied(awaiting.balancer, awaiting.accepted, "refused: " + read.whyNot);
+        ::close(awaiting.client);
+    } else if (read.command == ProxyCommand::Local) {
+        ::close(awaiting.client);
+    } else {
+        admit(awaiting.client, read.namesClient ? read.client : awaiting.balancer);
+    }
+    return true;
+}
+
+void SshService::dropOverdueHeaders() {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto awaiting = m_awaiting.begin(); awaiting != m_awaiting.end();) {
+        if (now - awaiting->accepted < kHeaderWait) {
+            ++awaiting;
+            continue;
+        }
+        logUnproxied(awaiting->balancer, awaiting->accepted,
+                     "refused: no PROXY header within " + std::to_string(kHeaderWait.count()) + " s");
+        ::close(awaiting->client);
+        awaiting = m_awaiting.erase(awaiting);
+    }
 }
 
 void SshService::reapFinished() {

@@ -1,20 +1,25 @@
 #pragma once
 // glimmer as an SSH service: the run's one display is the whole service. It listens on the address
 // asked for, accepts every client on a thread of its own (ServeConnection) and shows each viewer
-// the one scene through the hub (ViewerHub). Handing it back hands every viewer back, stops
-// listening and waits for every connection to close.
+// the one scene through the hub (ViewerHub). A connection from a load balancer named to it first
+// has its PROXY header read, beside accepting others, and is then served as the client the header
+// names (ProxyHeader). Handing it back hands every viewer back, stops listening and waits for
+// every connection to close.
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <libssh/server.h>
 
 #include "platform/console/ProgramSignals.h"
 #include "platform/ssh/AddressLimits.h"
+#include "platform/ssh/ProxyHeader.h"
 #include "platform/ssh/ServeRequest.h"
 #include "platform/ssh/ViewerHub.h"
 #include "services/Platform.h"
@@ -52,11 +57,21 @@ private:
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    // A balancer's connection whose PROXY header has not all come yet.
+    struct AwaitingHeader {
+        int client = -1;
+        ClientAddress balancer;
+        std::chrono::steady_clock::time_point accepted;
+        std::string bytes;
+    };
 
     void listen(const ListenAddress& address);
     void acceptClients();
     void accept();
-    void refuse(int client, const std::string& peer, const char* why);
+    void admit(int client, const ClientAddress& from);
+    void refuse(int client, const std::string& name, const char* why);
+    [[nodiscard]] bool readHeader(AwaitingHeader& awaiting);
+    void dropOverdueHeaders();
     void reapFinished();
 
     ViewerHub m_hub;
@@ -67,6 +82,8 @@ private:
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::list<Running> m_connections;  // the acceptor's thread alone, until it has been joined
+    std::vector<std::string> m_proxyFrom;
+    std::list<AwaitingHeader> m_awaiting;  // the acceptor's thread alone
 };
 
 }  // namespace glimmer

@@ -215,7 +215,8 @@ Viewer ViewerHub::waitUntil(Deadline deadline) {
         watched.assign({{m_wake, POLLIN, 0}, {m_signals.wakeFd(), POLLIN, 0}});
         for (const Watching& viewer : m_viewers) {
             const bool writing = viewer.terminal->display().writing();
-            watched.push_back({viewer.terminal->fd(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
+            watched.push_back(
+                {viewer.terminal->fd(), static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0});
         }
         if (::poll(watched.data(), watched.size(), millisecondsUntil(deadline)) <= 0) {
             return Viewer::Here;

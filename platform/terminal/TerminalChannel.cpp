@@ -28,7 +28,10 @@ TerminalChannel TerminalChannel::borrowed(int fd, SizeChanges changes) {
 }
 
 TerminalChannel::TerminalChannel(TerminalChannel&& other) noexcept
-    : m_fd(other.m_fd), m_owned(other.m_owned), m_sizeChanges(other.m_sizeChanges), m_flagsFound(other.m_flagsFound) {
+    : m_fd(other.m_fd),
+      m_owned(other.m_owned),
+      m_sizeChanges(other.m_sizeChanges),
+      m_flagsFound(other.m_flagsFound) {
     other.m_fd = -1;
 }
 

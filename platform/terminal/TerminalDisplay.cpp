@@ -292,7 +292,14 @@ PictureKind TerminalDisplay::pictureKind() {
     return m_kind;
 }
 
+// What the terminal lacks of a stream it stops following is kept, to go out at the end: a
+// terminal handed back shows the last picture first, as one painted by its own display does.
 void TerminalDisplay::follow(PictureStream* stream) {
+    m_lastOfStream.clear();
+    if (stream == nullptr && m_stream != nullptr && m_sentOfStream != PictureStream::kNothingSent &&
+        m_stream->newest() != m_sentOfStream) {
+        m_stream->catchUp(m_sentOfStream, m_lastOfStream);
+    }
     m_stream = stream;
     m_sentOfStream = PictureStream::kNothingSent;
     if (stream != nullptr && stream->removalBytes() != m_streamRemoval) {
@@ -380,10 +387,11 @@ bool TerminalDisplay::behindStream() {
 }
 
 // The same rule of one refresh on its way, with the bytes the stream has for this terminal.
+// The screen is not looked at here: once the stream is let go, the display is on a thread of its
+// own while the scene draws on.
 void TerminalDisplay::refreshFromStream() {
-    Screen* screen = attachedScreen();
-    if (m_stream == nullptr || screen == nullptr || !screen->inGraphicsMode() || !m_writer.flush() ||
-        m_stream->newest() == m_sentOfStream || m_arrival.awaited(SteadyClock::now())) {
+    const bool due = m_stream != nullptr ? m_stream->newest() != m_sentOfStream : !m_lastOfStream.empty();
+    if (!due || !m_writer.flush() || m_arrival.awaited(SteadyClock::now())) {
         return;
     }
     static const SharedBytes start = std::make_shared<const std::string>(kRefreshStart);
@@ -391,8 +399,13 @@ void TerminalDisplay::refreshFromStream() {
     static const SharedBytes endAsking =
         std::make_shared<const std::string>(std::string(kRefreshEnd).append(kDeviceAttributesQuestion));
     std::vector<SharedBytes> pieces{start};
-    m_stream->catchUp(m_sentOfStream, pieces);
-    m_sentOfStream = m_stream->newest();
+    if (m_stream != nullptr) {
+        m_stream->catchUp(m_sentOfStream, pieces);
+        m_sentOfStream = m_stream->newest();
+    } else {
+        pieces.insert(pieces.end(), m_lastOfStream.begin(), m_lastOfStream.end());
+        m_lastOfStream.clear();
+    }
     m_pictureShown = true;
     if (m_arrival.asking()) {
         pieces.push_back(endAsking);

@@ -34,6 +34,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/ProgramSignals.h"
 #include "platform/console/RawTerminal.h"
@@ -172,7 +173,8 @@ private:
     bool m_pictureShown = false;  // a whole picture went out: clearings after it are of ours
     PictureStream* m_stream = nullptr;
     std::uint64_t m_sentOfStream = PictureStream::kNothingSent;
-    std::string m_streamRemoval;  // the stream's removal bytes, kept for the hand-back
+    std::string m_streamRemoval;              // the stream's removal bytes, kept for the hand-back
+    std::vector<SharedBytes> m_lastOfStream;  // what the terminal lacked when the stream let it go
     bool m_sizeChangeTold = false;
     std::string m_refresh;
     bool m_inputEnded = false;

@@ -56,7 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedCase{"serveNoPort", {"--serve=127.0.0.1:"}, "127.0.0.1:"},
                     RefusedCase{"serveSignedPort", {"--serve=+22"}, "+22"},
                     RefusedCase{"hostKeyWithoutServe", {"--host-key", "key"}, "--serve"},
-                    RefusedCase{"serveInAWindow", {"--serve", "2222", "--display=window"}, "--display"}),
+                    RefusedCase{"serveInAWindow", {"--serve", "2222", "--display=window"}, "--display"},
+                    RefusedCase{"proxyFromWithoutServe", {"--proxy-from", "10.0.0.1"}, "--serve"},
+                    RefusedCase{"proxyFromByName", {"--serve", "22", "--proxy-from", "balancer"}, "IPv4"},
+                    RefusedCase{
+                        "proxyFromEmptyInList", {"--serve", "22", "--proxy-from=10.0.0.1,"}, "10.0.0.1,"},
+                    RefusedCase{"proxyFromIpv6", {"--serve", "22", "--proxy-from", "::1"}, "::1"}),
     test::CaseName{});
 
 TEST(Options, ReproducibleRunIsUnderstood) {
@@ -107,6 +112,30 @@ INSTANTIATE_TEST_SUITE_P(
         ServeCase{
             "withItsKey", {"--serve", "2222", "--host-key", "/srv/key"}, "127.0.0.1", 2222, "/srv/key"}),
     test::CaseName{});
+
+// Balancers come as a list, the option again or both; the service's module reads back the list
+// the program wrote, and refuses a list that is not one.
+TEST(Options, ProxyFromNamesEveryBalancerAndCrossesIntoTheService) {
+    const ParsedCommandLine parsed =
+        parseCommandLine({"--serve", "2222", "--proxy-from", "10.0.0.1,192.168.1.20", "--proxy-from=10.0.0.2",
+                          "--host-key", "k"});
+    const auto* options = std::get_if<Options>(&parsed);
+    ASSERT_NE(options, nullptr);
+    const std::vector<std::string> balancers{"10.0.0.1", "192.168.1.20", "10.0.0.2"};
+    EXPECT_EQ(options->proxyFrom, balancers);
+
+    const ServeRequest request{*options->serve, "k", TerminalChoice::Auto, options->proxyFrom};
+    std::string whyNot;
+    const std::optional<ServeRequest> crossed = readServeModuleOptions(serveModuleOptions(request), whyNot);
+    ASSERT_TRUE(crossed) << whyNot;
+    EXPECT_EQ(crossed->proxyFrom, balancers);
+    EXPECT_FALSE(readServeModuleOptions("host-key=k\nproxy-from=10.0.0.1,x\n", whyNot));
+    EXPECT_NE(whyNot.find("proxy-from=10.0.0.1,x"), std::string::npos) << whyNot;
+    const std::optional<ServeRequest> alone =
+        readServeModuleOptions(serveModuleOptions({{}, "k", {}, {}}), whyNot);
+    ASSERT_TRUE(alone) << whyNot;
+    EXPECT_TRUE(alone->proxyFrom.empty());
+}
 
 TEST(Options, TheServiceKeepsItsKeyInTheStateDirectory) {
     EXPECT_EQ(defaultHostKeyPath("/state", "/home/a"), "/state/glimmer/host-key");

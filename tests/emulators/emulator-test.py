@@ -14,7 +14,10 @@ afterwards the terminal must be clean: stty -g as before, the shell running agai
 the scrollback as before, the window titles as before (xdotool getwindowname), and the terminal
 itself says so (terminal-state.py): text written shows, the normal screen and the cursor are back.
 A case of a series (`hand_backs`, a slow serial line) only ends glimmer by Space again and again,
-at its moments, and checks each hand-back so.
+at its moments, and checks each hand-back so. A case of the service (`serve`) has OpenSSH's ssh
+in the terminal in place of glimmer, one viewer of a glimmer --serve of the case's: its picture
+checked as glimmer's, Space ending it with status 0, the terminal as clean, and the service's
+line for the connection giving the case's mode at the terminal's size, ended by Space.
 
 The raster states are recorded once for a whole run of the cases (--record-states, the fixture
 emulator.states in ctest) and read from FILE; without --states each case records them itself.
@@ -43,6 +46,8 @@ SYMBOL_TOLERANCE = 12
 SYMBOL_REACH_PX = (12, 16)
 # From Space to the terminal handed back on the slowest line, its refresh on the way drained.
 HAND_BACK_LIMIT_S = 90
+# From the hand-back to the service's line for the connection.
+SERVICE_LINE_S = 10
 
 
 def compare(shot, states, symbols):
@@ -302,6 +307,24 @@ class Check:
         self.result["handed_back_s"] = ends
         self.expect(not self.emulator_complaints(), f"the emulator complained: {self.emulator_complaints()[:3]}")
 
+    def check_service_line(self):
+        """The service's one line for the viewer: the case's mode at the terminal's size, ended by
+        Space; and the service goes on serving."""
+        service = self.session.service
+        lines = service.await_connections(1, SERVICE_LINE_S)
+        self.result["service_lines"] = [line for line in service.log().splitlines() if line.startswith("glimmer: ")]
+        if len(lines) != 1:
+            self.problems.append(f"the service logged {len(lines)} connections, not 1: {self.result['service_lines']}")
+            return
+        mode, columns, rows, end = lines[0]
+        self.result["mode_chosen"] = mode
+        self.expect(mode == self.case["mode"], f"the service drew in {mode}, not in {self.case['mode']}")
+        terminal_rows, terminal_columns = self.result["terminal"]
+        self.expect([str(rows), str(columns)] == [terminal_rows, terminal_columns],
+                    f"the service took the terminal for {columns}x{rows}, not {terminal_columns}x{terminal_rows}")
+        self.expect(end == "ended by Space", f"the service's line says the view ended as {end!r}")
+        self.expect(service.running(), "the service ended with its viewer")
+
     def run(self):
         self.session.start()
         self.note_terminal()
@@ -309,11 +332,17 @@ class Check:
             self.check_hand_backs()
             return
         self.session.go()
-        self.check_first_runs()
+        if self.case.get("serve"):
+            # A viewer of the service: no run of --passes 0 before it.
+            self.session.animated_pid()
+        else:
+            self.check_first_runs()
         self.check_animation()
         if self.case.get("shrink"):
             self.check_shrunk()
         self.check_hand_back()
+        if self.case.get("serve"):
+            self.check_service_line()
 
 
 def check(case_name, glimmer, states_path):

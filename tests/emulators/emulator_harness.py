@@ -8,7 +8,9 @@ from start to a picture handed back is the first frame's time), again behind a w
 what it writes (the mode it chose), then animated until Space is typed. The session waits for each
 step through files in its work directory. A case may put a link between the terminal and glimmer:
 a relay on a pty of its own (slow-relay.py: a long path, or a serial line that holds 4 KB), or a
-real sshd on the loopback behind a slow TCP relay (ssh_link.py, tcp-relay.py)."""
+real sshd on the loopback behind a slow TCP relay (ssh_link.py, tcp-relay.py). A case of the
+service (service_link.py) runs no glimmer in the terminal at all: glimmer --serve runs beside it,
+and the terminal runs OpenSSH's ssh to it, once, until Space."""
 
 import json
 import os
@@ -24,6 +26,7 @@ import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import picture_check  # noqa: E402
+import service_link  # noqa: E402
 import ssh_link  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -128,6 +131,12 @@ CASES = {
                           history=["sh", "-c", "tmux -S {tmp}/tmux capture-pane -p -S - > {file}"]),
 }
 
+# Viewers of glimmer --serve: the emulator of each of these cases runs OpenSSH's ssh to the service
+# in place of glimmer, and gets the picture in the best mode of its own, as the probe across the
+# connection finds it (sixel, kitty graphics, symbols).
+SERVED = ["xterm-sixel", "kitty", "urxvt"]
+CASES.update({f"{name}-serve": dict(CASES[name], serve=True) for name in SERVED})
+
 
 class Failure(Exception):
     pass
@@ -147,6 +156,8 @@ def skip_unless_installed(case_name, also=()):
         if reason:
             print(f"SKIPPED: {case_name}: {reason}")
             sys.exit(SKIPPED)
+    if case.get("serve"):
+        missing += service_link.missing_tools()
     if missing:
         print(f"SKIPPED: {case_name}: {', '.join(missing)} not installed (scripts/install-deps.sh --tests)")
         sys.exit(SKIPPED)
@@ -217,16 +228,24 @@ def start_xvfb(tmp):
     return server, ":" + number.decode()
 
 
-def write_script(tmp, glimmer, relay, options, ssh=None):
+def animated_line(tmp, command):
+    """The shell line that runs COMMAND (a shell fragment) with its pid noted first."""
+    return f"sh -c 'echo $$ > \"$1/pid\"; shift; exec \"$@\"' - {shlex.quote(tmp)} {command}"
+
+
+def write_script(tmp, glimmer, relay, options, ssh=None, service=None):
     """The script of a case (see the top): glimmer on the terminal itself, behind the case's relay,
-    or on the other side of SSH (an SshLink), where it runs the same commands."""
+    or on the other side of SSH (an SshLink), where it runs the same commands; or only a viewer of
+    the service (a ServiceLink)."""
+    if service:
+        return write_viewer_script(tmp, service)
     # Every path quoted: the checkout, the build and the work directory may hold spaces.
     here, d = shlex.quote(HERE), shlex.quote(tmp)
     slow = f"{here}/slow-relay.py {relay} " if relay else ""
     glimmer = " ".join(shlex.quote(part) for part in [glimmer] + options) + f" --display=terminal --time {SEED_TIME}"
     first = f"{glimmer} --passes 0"
     witness = f"{here}/slow-relay.py --log {d}/written {relay or 0} {glimmer} --passes 0"
-    animated = f"sh -c 'echo $$ > \"$1/pid\"; shift; exec \"$@\"' - {d} {glimmer}"
+    animated = animated_line(tmp, glimmer)
     if ssh:
         first, witness, animated = (ssh.command(line) for line in (first, witness, animated))
     else:
@@ -251,6 +270,34 @@ stty -g > "$d/stty-after-first"
 while [ ! -e "$d/go-on" ]; do sleep 0.02; done
 {witness}
 {animated}
+echo $? > "$d/status"
+date +%s%N > "$d/back"
+{here}/terminal-state.py "$d/state"
+stty -g > "$d/stty-after"
+: > "$d/ended"
+while [ ! -e "$d/quit" ]; do sleep 0.1; done
+""")
+    os.chmod(script, 0o755)
+    return script
+
+
+def write_viewer_script(tmp, service):
+    """The script of a case of the service: the terminal noted as in every case, then one viewer,
+    ssh to the service, until Space; the terminal's state after it noted as after glimmer."""
+    here, d = shlex.quote(HERE), shlex.quote(tmp)
+    script = os.path.join(tmp, "in-terminal.sh")
+    with open(script, "w") as file:
+        file.write(f"""#!/bin/sh
+d={d}
+{here}/terminal-answers.py "$d/answers"
+clear
+stty size > "$d/size"
+stty -g > "$d/stty-before"
+seq 1 200
+echo "glimmer acceptance"
+: > "$d/ready"
+while [ ! -e "$d/go" ]; do sleep 0.02; done
+{animated_line(tmp, service.command())}
 echo $? > "$d/status"
 date +%s%N > "$d/back"
 {here}/terminal-state.py "$d/state"
@@ -330,6 +377,7 @@ class Session:
         self.server = self.emulator = None
         self.display = self.env = None
         self.ssh = None
+        self.service = None
 
     def __enter__(self):
         # Stopped from outside (a time limit), the session still ends its emulator and server.
@@ -388,10 +436,16 @@ class Session:
                 self.ssh.start()
             except ssh_link.LinkFailure as failure:
                 raise Failure(str(failure))
+        if self.case.get("serve"):
+            self.service = service_link.ServiceLink(self.tmp, self.glimmer, SEED_TIME, options)
+            try:
+                self.service.start()
+            except service_link.ServiceFailure as failure:
+                raise Failure(str(failure))
         if self.case.get("hand_backs"):
             script = write_hand_back_script(self.tmp, self.glimmer, relay, options, len(self.case["hand_backs"]))
         else:
-            script = write_script(self.tmp, self.glimmer, relay, options, self.ssh)
+            script = write_script(self.tmp, self.glimmer, relay, options, self.ssh, self.service)
         self.emulator = subprocess.Popen(self.command([script]), env=self.env,
                                          stdout=open(self.path("emulator.log"), "w"), stderr=subprocess.STDOUT,
                                          start_new_session=True)
@@ -480,6 +534,8 @@ class Session:
         self.emulator = self.server = None
         if self.ssh:
             self.ssh.stop()
+        if self.service:
+            self.service.stop()
 
     def remove(self):
         shutil.rmtree(self.tmp, ignore_errors=True)

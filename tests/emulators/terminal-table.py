@@ -113,7 +113,8 @@ def json_line(command, case):
 
 def run(case, glimmer, states):
     checked = json_line([os.path.join(HERE, "emulator-test.py"), case, glimmer, "--states", states], case)
-    measured = json_line([MEASURE, case, glimmer], case)
+    # A viewer of the service is ssh in the terminal: what the service costs, the serve bench measures.
+    measured = {} if CASES[case].get("serve") else json_line([MEASURE, case, glimmer], case)
     problems = checked.get("problems", []) + measured.get("problems", [])
     return {**measured, **checked, "problems": problems}
 

@@ -20,22 +20,14 @@
 #include <thread>
 #include <vector>
 
-#include "ServeFixture.h"
+#include "ServeSupport.h"
 #include "support/CaseName.h"
 #include "support/TemporaryDirectory.h"
 #include "terminal/PtyTerminal.h"
 
-namespace glimmer {
+namespace glimmer::test {
 namespace {
 
-using namespace test::serve;
-using test::Persona;
-using test::PtySetup;
-using test::PtyTerminal;
-using test::TerminalModel;
-using Clock = std::chrono::steady_clock;
-
-constexpr const char* kPauseMs = "100";
 // The service's deadline for a handshake and for a shell after it, and how late a cut may come on
 // a loaded machine.
 constexpr auto kDeadline = 10s;
@@ -199,12 +191,8 @@ std::size_t residentKb(pid_t pid) {
     return 0;
 }
 
-PtySetup viewerSetup(Persona persona, int columns = 80, int rows = 24) {
-    PtySetup setup;
-    setup.persona = persona;
-    setup.columns = columns;
-    setup.rows = rows;
-    return setup;
+PtySetup usualViewer(Persona persona) {
+    return viewerSetup(persona, 80, 24);
 }
 
 bool refreshed(PtyTerminal& viewer, int times) {
@@ -240,13 +228,13 @@ protected:
     [[nodiscard]] int port() const { return m_port; }
 
 private:
-    test::TemporaryDirectory m_directory;
+    TemporaryDirectory m_directory;
     std::unique_ptr<Service> m_service;
     int m_port = 0;
 };
 
 TEST_F(Hostile, HandshakesThatStallAndASessionThatAsksForNothingAreCutInTimeWhileAViewerWatches) {
-    PtyTerminal viewer(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(port())));
+    PtyTerminal viewer(usualViewer(Persona::Plain), PtyTerminal::program(sshCommand(port())));
     ASSERT_TRUE(refreshed(viewer, 2)) << service().log();
 
     RawClient halfWay(port());
@@ -285,12 +273,12 @@ TEST_F(Hostile, HandshakesThatStallAndASessionThatAsksForNothingAreCutInTimeWhil
 TEST_F(Hostile, AResetAndAClientThatNeverReadsAreDroppedWhileAViewerWatches) {
     Relay resetting(port());
     Relay neverReading(port());
-    PtyTerminal reset(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(resetting.port())));
+    PtyTerminal reset(usualViewer(Persona::Plain), PtyTerminal::program(sshCommand(resetting.port())));
     // A terminal that answers no question is sent each refresh as its link takes it, with no round
     // trip between: behind a client that stopped reading, what the service sends soon waits.
     PtyTerminal stalled(viewerSetup(Persona::Silent, 100, 40),
                         PtyTerminal::program(sshCommand(neverReading.port())));
-    PtyTerminal viewer(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(port())));
+    PtyTerminal viewer(usualViewer(Persona::Plain), PtyTerminal::program(sshCommand(port())));
     for (PtyTerminal* each : {&reset, &stalled, &viewer}) {
         ASSERT_TRUE(refreshed(*each, 2)) << service().log();
     }
@@ -328,7 +316,7 @@ class OddWindow : public Hostile, public ::testing::WithParamInterface<WindowCas
 
 // A size of nothing is taken as the usual terminal's, a huge one is cut to the largest served.
 TEST_P(OddWindow, StillGetsAPictureAndEndsClean) {
-    PtySetup setup = viewerSetup(Persona::Plain);
+    PtySetup setup = usualViewer(Persona::Plain);
     setup.windowCells = GetParam().windowCells;
     setup.pixelsInWindowSize = false;
     PtyTerminal odd(setup, PtyTerminal::program(sshCommand(port())));
@@ -341,11 +329,11 @@ TEST_P(OddWindow, StillGetsAPictureAndEndsClean) {
 INSTANTIATE_TEST_SUITE_P(Sizes, OddWindow,
                          ::testing::Values(WindowCase{"Zero", {0, 0}, "symbols 0x0"},
                                            WindowCase{"Huge", {65535, 65535}, "symbols 1000x1000"}),
-                         test::CaseName{});
+                         CaseName{});
 
 TEST_F(Hostile, AStormOfWindowChangesStallsNoOtherViewer) {
     PtyTerminal stormy(viewerSetup(Persona::Kitty, 64, 25), PtyTerminal::program(sshCommand(port())));
-    PtyTerminal viewer(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(port())));
+    PtyTerminal viewer(usualViewer(Persona::Plain), PtyTerminal::program(sshCommand(port())));
     ASSERT_TRUE(refreshed(stormy, 2)) << service().log();
     ASSERT_TRUE(refreshed(viewer, 2)) << service().log();
 
@@ -418,7 +406,7 @@ TEST_P(AddressLimit, RefusesTheOneBeyondAndLetsTheOthersGoOn) {
     ASSERT_TRUE(service().awaitLog("no handshake", static_cast<std::size_t>(passed + limit.held)))
         << service().log();
     std::this_thread::sleep_for(limit.refill);
-    PtyTerminal viewer(viewerSetup(Persona::Plain), PtyTerminal::program(sshCommand(port())));
+    PtyTerminal viewer(usualViewer(Persona::Plain), PtyTerminal::program(sshCommand(port())));
     ASSERT_TRUE(refreshed(viewer, 1)) << service().log();
     expectEndedBySpace(viewer, service().log());
 }
@@ -427,7 +415,7 @@ INSTANTIATE_TEST_SUITE_P(
     FromOneAddress, AddressLimit,
     ::testing::Values(LimitCase{"EightAtOnce", 8, 0, "too many connections from this address", 0ms},
                       LimitCase{"TenInARow", 0, 10, "connecting too fast from this address", 1100ms}),
-    test::CaseName{});
+    CaseName{});
 
 }  // namespace
-}  // namespace glimmer
+}  // namespace glimmer::test

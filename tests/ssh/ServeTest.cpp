@@ -4,86 +4,35 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "ServeFixture.h"
+#include "ssh/ServeSupport.h"
 #include "support/CaseName.h"
 #include "support/TemporaryDirectory.h"
-#include "terminal/ExpectedScene.h"
 #include "terminal/PictureCheck.h"
-#include "terminal/PtyTerminal.h"
 
 namespace glimmer {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Persona;
-using test::PtySetup;
-using test::PtyTerminal;
-using test::TerminalModel;
-using namespace test::serve;
-using Clock = std::chrono::steady_clock;
-
-// A pass of four pauses of this length: long enough for a viewer to be probed within one, short
-// enough for a test of a few passes.
-constexpr const char* kPauseMs = "100";
-// More passes than any of these tests lasts.
-constexpr int kMostPasses = 300;
-
-// The number of passes after which the scene seeded from the tests' time of day shows exactly
-// what the glass showed at its last refresh; -1 when no pass up to kMostPasses does.
-int passesShown(const TerminalModel& model, const PictureLayout& layout, int tolerance) {
-    test::ExpectedScene expected(0);
-    for (int passes = 0; passes <= kMostPasses; ++passes) {
-        if (test::pictureDifferenceAtLastRefresh(model, expected.screen, layout, tolerance).empty()) {
-            return passes;
-        }
-        runTwinkleCycle(expected.screen, expected.random, expected.scene, expected.pacer, 0ms);
-    }
-    return -1;
-}
-
-// Reads both terminals in turn, so that neither's questions wait for the other's, until each holds.
-bool readBoth(PtyTerminal& first, PtyTerminal& second,
-              const std::function<bool(const TerminalModel&)>& done) {
-    const auto deadline = Clock::now() + PtyTerminal::kPatience;
-    while (Clock::now() < deadline) {
-        const bool firstDone = done(first.model()) || first.readUntil(done, 50ms);
-        const bool secondDone = done(second.model()) || second.readUntil(done, 50ms);
-        if (firstDone && secondDone) {
-            return true;
-        }
-    }
-    return false;
-}
-
-void expectHandedBack(PtyTerminal& terminal, const char* who) {
-    EXPECT_FALSE(terminal.model().alternateScreen()) << who;
-    EXPECT_TRUE(terminal.model().cursorVisible()) << who;
-    EXPECT_EQ(terminal.model().kittyImages(), 0U) << who;
-    EXPECT_EQ(terminal.model().problems(), std::vector<std::string>{}) << who;
-}
-
-PtySetup viewerSetup(Persona persona, int columns, int rows) {
-    PtySetup setup;
-    setup.persona = persona;
-    setup.columns = columns;
-    setup.rows = rows;
-    return setup;
-}
+using namespace test;  // the service's tests' own helpers (ServeSupport.h)
 
 TEST(Serve, TwoViewersOfTwoSizesSeeTheOneSceneExactlyAndSpaceEndsEachAlone) {
     REQUIRE_SSH_CLIENT();
@@ -189,7 +138,13 @@ TEST(Serve, AViewerResizedIntoAnothersPictureSeesItExactAndOneSlowToLeaveHoldsUp
     EXPECT_TRUE(joining.readUntil(
         [before](const TerminalModel& model) { return model.refreshes() >= before + 8; }, 10s))
         << "the others' pictures go on while one viewer's hand-back waits";
+    // Its answers held back while the pass ends: the pictures it lacks when the scene lets it go
+    // still reach it before its hand-back.
+    joining.holdStatusAnswers(true);
     joining.type(" ");
+    joining.readUntil([](const TerminalModel&) { return false; },
+                      4 * std::chrono::milliseconds(std::atoi(kPauseMs)) + 300ms);
+    joining.holdStatusAnswers(false);
     EXPECT_TRUE(exitedWith(joining.awaitExit(), 0)) << service.log();
     EXPECT_GE(joiningPasses, 1) << "the resized viewer's last picture is the scene after some pass";
     expectHandedBack(joining, "the resized viewer");
@@ -252,14 +207,48 @@ TEST(Serve, AClientThatStopsReadingIsLetGoAndHoldsUpNoOne) {
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
 }
 
+// The program a refusal is seen through: ssh itself, or the file copiers that run it.
+enum class Client : std::uint8_t { Ssh, Sftp, Scp };
+// ssh -A asks to forward an agent only when it can reach one: the case then runs one of its own.
+enum class Agent : std::uint8_t { None, Running };
+
 struct RefusedCase {
     std::string name;
-    std::vector<std::string> options;
-    std::vector<std::string> command;
-    std::string said;    // what the one line the client shows says
-    std::string logged;  // how the service's line tells the end; empty: refused for what it says
+    std::vector<std::string> options{};
+    std::vector<std::string> command{};
+    std::string said;      // what the one line the client shows says
+    std::string logged{};  // how the service's line tells the end; empty: refused for what it says
     std::vector<std::pair<std::string, std::string>> environment{{"TERM", "xterm-256color"}};
+    Client client = Client::Ssh;
+    int status = 1;  // ssh's is the channel's; sftp and scp fail with their own when it closes
+    Agent agent = Agent::None;
 };
+
+// sftp and scp as a person runs them, with the options ssh is given here, the port named by -P.
+std::vector<std::string> copierCommand(Client client, int port, const std::filesystem::path& directory) {
+    std::vector<std::string> line{programOnPath(client == Client::Sftp ? "sftp" : "scp"),
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-P",
+                                  std::to_string(port)};
+    if (client == Client::Sftp) {
+        line.emplace_back("anyone@127.0.0.1");
+        return line;
+    }
+    const std::filesystem::path sent = directory / "sent";
+    std::ofstream(sent) << "a file\n";
+    line.push_back(sent.string());
+    line.emplace_back("anyone@127.0.0.1:sent");
+    return line;
+}
 
 class RefusedTest : public ::testing::TestWithParam<RefusedCase> {};
 
@@ -269,12 +258,34 @@ TEST_P(RefusedTest, ShowsOneLineAndFails) {
     REQUIRE_SSH_CLIENT();
     const RefusedCase& refused = GetParam();
     const test::TemporaryDirectory directory;
+    std::vector<std::pair<std::string, std::string>> environment = refused.environment;
+    std::optional<Child> agent;
+    if (refused.agent == Agent::Running) {
+        ASSERT_FALSE(programOnPath("ssh-agent").empty()) << "ssh-agent is not installed: run "
+                                                            "scripts/install-deps.sh --tests";
+        const std::string socket = (directory.path() / "agent").string();
+        agent.emplace(std::vector<std::string>{programOnPath("ssh-agent"), "-D", "-a", socket},
+                      std::vector<std::pair<std::string, std::string>>{});
+        ASSERT_TRUE(agent->readUntil([](const std::string& text) {
+            return text.find("SSH_AUTH_SOCK=") != std::string::npos;
+        })) << agent->output();
+        environment.emplace_back("SSH_AUTH_SOCK", socket);
+    }
     Service service(directory.path());
     const int port = service.awaitListening();
     ASSERT_NE(port, 0) << service.log();
-    Child client(sshCommand(port, refused.options, refused.command), refused.environment);
-    EXPECT_TRUE(exitedWith(client.awaitExit(), 1)) << client.output();
-    EXPECT_EQ(client.output(), "glimmer: " + refused.said + "\r\n");
+    Child client(refused.client == Client::Ssh ? sshCommand(port, refused.options, refused.command)
+                                               : copierCommand(refused.client, port, directory.path()),
+                 environment);
+    EXPECT_TRUE(exitedWith(client.awaitExit(), refused.status)) << client.output();
+    const std::string line = "glimmer: " + refused.said + "\r\n";
+    if (refused.client == Client::Ssh) {
+        EXPECT_EQ(client.output(), line);
+    } else {
+        // A copier adds a note of its own that the connection closed.
+        EXPECT_EQ(client.output().substr(0, line.size()), line) << client.output();
+        EXPECT_EQ(countOf(client.output(), "glimmer"), 1U) << client.output();
+    }
     EXPECT_TRUE(service.awaitLog(refused.logged.empty() ? "refused: " + refused.said : refused.logged))
         << service.log();
     EXPECT_TRUE(endedBy(service.end(), SIGTERM));
@@ -292,16 +303,119 @@ constexpr const char* kNoForwarding = "nothing is forwarded here, only the pictu
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RefusedTest,
-    ::testing::Values(RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
-                      RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
-                      RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
-                      RefusedCase{"DumbTerminal",
-                                  {"-tt"},
-                                  {},
-                                  kDumbTerminal,
-                                  std::string("the terminal could not be used: ") + kDumbTerminal,
-                                  kDumb},
-                      RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay}),
+    ::testing::Values(
+        RefusedCase{"Command", {}, {"ls"}, kNoCommands, ""},
+        RefusedCase{"NoTerminal", {"-T"}, {}, kNoTerminal, ""},
+        RefusedCase{"Subsystem", {"-s"}, {"sftp"}, kNoSftp, ""},
+        RefusedCase{"DumbTerminal",
+                    {"-tt"},
+                    {},
+                    kDumbTerminal,
+                    std::string("the terminal could not be used: ") + kDumbTerminal,
+                    kDumb},
+        RefusedCase{"X11Forwarding", {"-tt", "-X"}, {}, kNoForwarding, "", kWithDisplay},
+        RefusedCase{.name = "AgentForwarding",
+                    .options = {"-tt", "-A"},
+                    .said = kNoForwarding,
+                    .agent = Agent::Running},
+        // Both run the sftp subsystem (scp -O would run a command, refused as any).
+        RefusedCase{.name = "SftpClient", .said = kNoSftp, .client = Client::Sftp, .status = 255},
+        RefusedCase{.name = "ScpClient", .said = kNoSftp, .client = Client::Scp, .status = 255}),
+    test::CaseName{});
+
+// A port of 127.0.0.1 that nothing listens on, as the system gives one out; 0 when none.
+int freePort() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool found = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    return found ? ntohs(address.sin_port) : 0;
+}
+
+// Connects to `port` of 127.0.0.1 once something listens there, within the time; then closes.
+bool connectOnceListening(int port, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+        const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        const bool connected = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        ::close(socket);
+        if (connected) {
+            return true;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// When the client asks to forward: at once, or -L only once something connects to its port.
+enum class Asks : std::uint8_t { AtOnce, OnceItsPortIsUsed };
+
+struct PortsCase {
+    std::string name;
+    std::vector<std::string> options;  // "{port}" stands for a free port of 127.0.0.1
+    Asks asks;
+};
+
+class PortsRefusedTest : public ::testing::TestWithParam<PortsCase> {};
+
+// ssh -N asks for no session at all, and ssh -R asks before its session: a forwarding of ports
+// ends the connection before any view, and the client shows the reason as one line (at its usual
+// log level, which the other cases here turn down) and fails.
+TEST_P(PortsRefusedTest, EndsTheConnectionSayingWhy) {
+    REQUIRE_SSH_CLIENT();
+    const PortsCase& ports = GetParam();
+    const test::TemporaryDirectory directory;
+    Service service(directory.path());
+    const int port = service.awaitListening();
+    ASSERT_NE(port, 0) << service.log();
+    const int localPort = freePort();
+    ASSERT_NE(localPort, 0);
+    std::vector<std::string> line{programOnPath("ssh"),
+                                  "-F",
+                                  "/dev/null",
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-p",
+                                  std::to_string(port)};
+    const std::string placeholder = "{port}";
+    for (std::string option : ports.options) {
+        if (const std::size_t at = option.find(placeholder); at != std::string::npos) {
+            option.replace(at, placeholder.size(), std::to_string(localPort));
+        }
+        line.push_back(option);
+    }
+    line.emplace_back("anyone@127.0.0.1");
+    Child client(line, {{"TERM", "xterm-256color"}});
+    if (ports.asks == Asks::OnceItsPortIsUsed) {
+        EXPECT_TRUE(connectOnceListening(localPort)) << "the client listens on its forwarded port";
+    }
+    EXPECT_TRUE(exitedWith(client.awaitExit(), 255)) << client.output();
+    const std::string said = "no ports are forwarded here, only the picture: connect without -L, -R or -D";
+    EXPECT_EQ(countOf(client.output(), ":11: glimmer: " + said + "\r\n"), 1U) << client.output();
+    EXPECT_TRUE(service.awaitLog("no picture, ")) << service.log();
+    EXPECT_NE(service.log().find("refused: " + said + "\n"), std::string::npos) << service.log();
+    EXPECT_TRUE(endedBy(service.end(), SIGTERM));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forwarding, PortsRefusedTest,
+    ::testing::Values(
+        PortsCase{
+            "LocalWithoutSession", {"-N", "-L", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::OnceItsPortIsUsed},
+        PortsCase{"RemoteWithoutSession", {"-N", "-R", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::AtOnce},
+        PortsCase{"RemoteBeforeTheSession", {"-tt", "-R", "127.0.0.1:{port}:127.0.0.1:9"}, Asks::AtOnce}),
     test::CaseName{});
 
 TEST(Serve, MakesItsHostKeyOnceForItsUserAloneAndRefusesOneOthersCanRead) {

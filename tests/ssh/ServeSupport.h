@@ -1,7 +1,8 @@
 #pragma once
-// The service as the tests run it: glimmer --serve on loopback, a port the system chooses and its
-// state in the test's directory, its log read as it comes; child processes whose output the test
-// reads; and the OpenSSH client's command line for it, free of the user's configuration.
+// What the service's tests share: the program serving on loopback as a child whose log they read,
+// the OpenSSH client's command line, and the checks of what a viewer was shown.
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,35 +20,23 @@
 #include <utility>
 #include <vector>
 
-namespace glimmer::test::serve {
+#include "platform/terminal/TerminalPictureLayout.h"
+#include "terminal/PtyTerminal.h"
+
+namespace glimmer::test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline std::string programOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::filesystem::path candidate =
-            std::filesystem::path(folders.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-        start = end + 1;
-    }
-    return {};
-}
+// A pass of four pauses of this length: long enough for a viewer to be probed within one, short
+// enough for a test of a few passes.
+constexpr const char* kPauseMs = "100";
+// More passes than any of these tests lasts.
+constexpr int kMostPasses = 300;
 
-inline std::vector<char*> argvOf(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    return argv;
-}
+// The program of that name on PATH, empty when there is none.
+std::string programOnPath(const std::string& name);
+std::vector<char*> argvOf(const std::vector<std::string>& arguments);
 
 // A child whose standard output and error the test reads, standard input /dev/null.
 class Child {
@@ -130,21 +119,9 @@ private:
     std::optional<int> m_status;
 };
 
-inline bool exitedWith(const std::optional<int>& status, int code) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == code;
-}
-
-inline bool endedBy(const std::optional<int>& status, int signal) {
-    return status && WIFSIGNALED(*status) && WTERMSIG(*status) == signal;
-}
-
-inline std::size_t countOf(const std::string& text, const std::string& part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+bool exitedWith(const std::optional<int>& status, int code);
+bool endedBy(const std::optional<int>& status, int signal);
+std::size_t countOf(const std::string& text, const std::string& part);
 
 // The service on a port the system chooses, its state (the host key) in the test's directory.
 class Service {
@@ -189,30 +166,23 @@ private:
 
 // The OpenSSH client's command line for the service on `port`, with `more` before the host and
 // `command` after it. No configuration of the user's or the system's, no host key kept.
-inline std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more = {"-tt"},
-                                           const std::vector<std::string>& command = {}) {
-    std::vector<std::string> line{programOnPath("ssh"),
-                                  "-F",
-                                  "/dev/null",
-                                  "-o",
-                                  "BatchMode=yes",
-                                  "-o",
-                                  "StrictHostKeyChecking=no",
-                                  "-o",
-                                  "UserKnownHostsFile=/dev/null",
-                                  "-o",
-                                  "LogLevel=ERROR",
-                                  "-p",
-                                  std::to_string(port)};
-    line.insert(line.end(), more.begin(), more.end());
-    line.emplace_back("anyone@127.0.0.1");
-    line.insert(line.end(), command.begin(), command.end());
-    return line;
-}
+std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more = {"-tt"},
+                                    const std::vector<std::string>& command = {});
 
 // Every case needs the real client; a machine without it fails, never passes in silence.
 #define REQUIRE_SSH_CLIENT()                                                                  \
     ASSERT_FALSE(programOnPath("ssh").empty()) << "the OpenSSH client is not installed: run " \
                                                   "scripts/install-deps.sh --tests"
 
-}  // namespace glimmer::test::serve
+// The number of passes after which the scene seeded from the tests' time of day shows exactly
+// what the glass showed at its last refresh; -1 when no pass up to kMostPasses does.
+int passesShown(const TerminalModel& model, const PictureLayout& layout, int tolerance);
+
+// Reads both terminals in turn, so that neither's questions wait for the other's, until each holds.
+bool readBoth(PtyTerminal& first, PtyTerminal& second, const std::function<bool(const TerminalModel&)>& done);
+
+void expectHandedBack(PtyTerminal& terminal, const char* who);
+
+PtySetup viewerSetup(Persona persona, int columns, int rows);
+
+}  // namespace glimmer::test
