@@ -1,9 +1,13 @@
 #include "platform/ssh/ServeConnection.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
+#include <linux/tcp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,8 +24,8 @@ namespace glimmer {
 
 namespace {
 
-// How long a client may take over its half of the handshake, and how long a closing channel
-// waits for the client's own close before the session is let go.
+// How long one of libssh's blocking reads or writes waits for the client, and how long a closing
+// channel waits for the client's own close before the session is let go.
 constexpr long kHandshakeSeconds = 10;
 constexpr auto kClosingWait = std::chrono::seconds(1);
 constexpr int kPollMs = 100;
@@ -30,6 +34,13 @@ constexpr int kRefusedExitStatus = 1;
 
 constexpr const char* kNoPty = "the picture needs a terminal: connect with a plain ssh (or ssh -t)";
 constexpr const char* kNoCommands = "no commands here, only the picture: connect with a plain ssh";
+constexpr const char* kHandshakeLate = "no handshake within 10 s";
+constexpr const char* kShellLate = "no shell asked for within 10 s";
+constexpr const char* kTimeUp = "glimmer: the session's time is up: a view lasts an hour at most";
+// A viewer whose client takes no byte for this long, while bytes wait for it, is dropped: its
+// picture can only fall further behind, and its connection holds a thread and buffers.
+constexpr auto kMostStall = std::chrono::seconds(15);
+constexpr const char* kStalled = "the client read nothing for 15 s";
 constexpr const char* kNoForwarding = "nothing is forwarded here, only the picture: connect without -A or -X";
 constexpr const char* kNoPorts =
     "no ports are forwarded here, only the picture: connect without -L, -R or -D";
@@ -90,12 +101,34 @@ bool ServeConnection::handshake() {
     ssh_set_auth_methods(m_session, SSH_AUTH_METHOD_NONE);
     long timeout = kHandshakeSeconds;
     ssh_options_set(m_session, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (ssh_handle_key_exchange(m_session) != SSH_OK) {
-        m_ended = std::string("no handshake: ") + ssh_get_error(m_session);
+    if (!keyExchange()) {
         return false;
     }
     m_event = ssh_event_new();
     return m_event != nullptr && ssh_event_add_session(m_event, m_session) == SSH_OK;
+}
+
+// libssh's timeout counts from each read, so a client that sends a byte at a time would hold the
+// exchange for ever: it runs without blocking here, and the whole of it keeps the deadline.
+bool ServeConnection::keyExchange() {
+    ssh_set_blocking(m_session, 0);
+    int exchanged = ssh_handle_key_exchange(m_session);
+    while (exchanged == SSH_AGAIN && !m_stopping.load() &&
+           !m_deadlines.overdue(std::chrono::steady_clock::now())) {
+        pollfd socket{ssh_get_fd(m_session), POLLIN, 0};
+        ::poll(&socket, 1, kPollMs);
+        exchanged = ssh_handle_key_exchange(m_session);
+    }
+    ssh_set_blocking(m_session, 1);
+    if (exchanged == SSH_OK) {
+        return true;
+    }
+    if (exchanged != SSH_AGAIN) {
+        m_ended = std::string("no handshake: ") + ssh_get_error(m_session);
+    } else {
+        m_ended = m_stopping.load() ? "the service ended" : kHandshakeLate;
+    }
+    return false;
 }
 
 // Until the view ends or the client goes: each round answers what came and then does what the
@@ -107,6 +140,9 @@ void ServeConnection::serve() {
             return;
         }
         act();
+        if (!keepDeadlines()) {
+            return;
+        }
         if (m_stopping.load() && m_stage == Stage::Asking) {
             m_ended = "the service ended";
             return;
@@ -118,6 +154,55 @@ void ServeConnection::serve() {
     }
 }
 
+bool ServeConnection::keepDeadlines() {
+    const auto now = std::chrono::steady_clock::now();
+    if (m_stage == Stage::Viewing && !clientKeepsUp(now)) {
+        m_ended = kStalled;
+        return false;
+    }
+    const std::optional<Overdue> late = m_deadlines.overdue(now);
+    if (!late) {
+        return true;
+    }
+    switch (*late) {
+        case Overdue::Handshake:
+            m_ended = kHandshakeLate;
+            return false;
+        case Overdue::Shell:
+            if (m_stage != Stage::Asking) {
+                return true;
+            }
+            m_ended = kShellLate;
+            return false;
+        case Overdue::Viewing:
+            // Ended by the scene's thread as the service ends a view, handed back as any other.
+            if (!m_record->timeUp.exchange(true)) {
+                m_hub.nudge();
+            }
+            return true;
+    }
+    return true;
+}
+
+// Bytes wait for the client when its socket holds some not yet acknowledged, or its channel's
+// window has no room left; it takes them when its end acknowledges more.
+bool ServeConnection::clientKeepsUp(std::chrono::steady_clock::time_point now) {
+    const int socket = ssh_get_fd(m_session);
+    int queued = 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::ioctl(socket, SIOCOUTQ, &queued) != 0 ||
+        ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) {
+        return true;
+    }
+    const bool waiting = queued > 0 || (m_channel != nullptr && ssh_channel_window_size(m_channel) == 0);
+    if (!waiting || info.tcpi_bytes_acked != m_acked) {
+        m_acked = info.tcpi_bytes_acked;
+        m_tookBytesAt = now;
+    }
+    return now - m_tookBytesAt < kMostStall;
+}
+
 void ServeConnection::act() {
     if (m_portsAsked) {
         disconnect(kNoPorts);
@@ -127,6 +212,9 @@ void ServeConnection::act() {
         refuse(std::exchange(m_refusal, {}));
     } else if (m_shellAsked && m_stage == Stage::Asking) {
         startViewer();
+        if (m_stage == Stage::Viewing) {
+            m_deadlines.viewing(std::chrono::steady_clock::now());
+        }
     }
     if (m_stage == Stage::Viewing && m_masterEnded) {
         // The slave side closes as the probe's thread ends, also when the probe failed: what it
@@ -137,6 +225,8 @@ void ServeConnection::act() {
         const std::scoped_lock lock(m_probed);
         if (m_record->end.load() == ViewEnd::Failed) {
             close(kRefusedExitStatus, "glimmer: " + m_whyNot);
+        } else if (m_record->end.load() == ViewEnd::TimeUp) {
+            close(0, kTimeUp);
         } else {
             close(0, "");
         }
@@ -305,6 +395,8 @@ std::string ServeConnection::howItEnded() const {
             return "ended by Space";
         case ViewEnd::ServiceEnded:
             return "the service ended";
+        case ViewEnd::TimeUp:
+            return "the session's time is up";
         case ViewEnd::Unanswered:
             return "the terminal answered nothing for " + std::to_string(kMostUnanswered.count() / 1000) +
                    " s";
@@ -332,7 +424,8 @@ void ServeConnection::log() const {
     std::cerr << line.str() << std::flush;
 }
 
-int ServeConnection::authNone(ssh_session /*session*/, const char* /*user*/, void* /*self*/) {
+int ServeConnection::authNone(ssh_session /*session*/, const char* /*user*/, void* self) {
+    of(self).m_deadlines.authenticated(std::chrono::steady_clock::now());
     return SSH_AUTH_SUCCESS;
 }
 

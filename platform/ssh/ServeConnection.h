@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/ssh/ConnectionDeadlines.h"
 #include "platform/ssh/ViewerHub.h"
 #include "platform/terminal/TerminalChoice.h"
 
@@ -56,7 +57,12 @@ private:
     enum class Stage { Asking, Viewing, Closing };
 
     bool handshake();
+    [[nodiscard]] bool keyExchange();
     void serve();
+    // False when the connection is to end now: a deadline before the view passed.
+    [[nodiscard]] bool keepDeadlines();
+    // False when bytes have waited for the client, and it has taken none, for too long.
+    [[nodiscard]] bool clientKeepsUp(std::chrono::steady_clock::time_point now);
     void act();
     void startViewer();
     void probe(int slave, std::string term, const std::string& size);
@@ -97,6 +103,9 @@ private:
     TerminalChoice m_mode;
     const std::atomic<bool>& m_stopping;
     std::chrono::steady_clock::time_point m_started;
+    ConnectionDeadlines m_deadlines{std::chrono::steady_clock::now()};
+    std::uint64_t m_acked = 0;  // bytes the client's end had acknowledged when last looked at
+    std::chrono::steady_clock::time_point m_tookBytesAt = m_deadlines.next();
     ssh_event m_event = nullptr;
     ssh_channel m_channel = nullptr;
     ssh_server_callbacks_struct m_serverCallbacks{};

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kBacklog = 64;
 constexpr int kAcceptPollMs = 200;
+// Descriptors one connection holds, with room to spare (its socket, the pseudo-terminal's two sides
+// and its display's wake-up pipe are five), and those the service keeps for itself.
+constexpr rlim_t kDescriptorsPerConnection = 8;
+constexpr rlim_t kDescriptorsKept = 64;
 
 // A balancer has this long to send the whole of its header: it sends it as it connects.
 constexpr auto kHeaderWait = std::chrono::seconds(3);
@@ -77,12 +81,25 @@ void takeEveryDescriptorAllowed() {
     }
 }
 
+// The connections at once are as many as the descriptors allow, up to the figure a service of one
+// machine needs.
+AddressLimitFigures limitFigures() {
+    takeEveryDescriptorAllowed();
+    AddressLimitFigures figures;
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        const rlim_t room =
+            files.rlim_cur > kDescriptorsKept * 2 ? files.rlim_cur - kDescriptorsKept : kDescriptorsKept;
+        figures.mostInAll = std::min<std::size_t>(figures.mostInAll, room / kDescriptorsPerConnection);
+    }
+    return figures;
+}
+
 }  // namespace
 
 SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
-    : m_hub(signals), m_mode(request.terminal), m_proxyFrom(request.proxyFrom) {
+    : m_hub(signals), m_limits(limitFigures()), m_mode(request.terminal), m_proxyFrom(request.proxyFrom) {
     std::string fingerprint;
-    takeEveryDescriptorAllowed();
     m_bind = ssh_bind_new();
     if (m_bind == nullptr) {
         throw ServiceUnavailable("libssh could not start a service");
@@ -182,6 +199,11 @@ void SshService::accept() {
     socklen_t length = sizeof peer;
     const int client = ::accept4(m_listening, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC);
     if (client < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+            // The client waits in the queue until a connection ends, and the acceptor does not
+            // spin on it meanwhile.
+            ::poll(nullptr, 0, kAcceptPollMs);
+        }
         return;
     }
     const ClientAddress from = addressOf(peer);
@@ -195,6 +217,12 @@ void SshService::accept() {
 // Every connection comes here as the client it is served, logged and counted as.
 void SshService::admit(int client, const ClientAddress& from) {
     const std::string name = shownAddress(from);
+    // The client's address: the peer's, or the one its balancer's header names.
+    AddressLimits::Verdict verdict = m_limits.admit(from.host);
+    if (!verdict.admission) {
+        refuse(client, name, verdict.refusal);
+        return;
+    }
     ssh_session session = ssh_new();
     if (session == nullptr || ssh_bind_accept_fd(m_bind, session, client) != SSH_OK) {
         std::cerr << "glimmer: " << name
@@ -208,13 +236,21 @@ void SshService::admit(int client, const ClientAddress& from) {
         return;
     }
     Running& running = m_connections.emplace_back();
-    running.thread = std::thread([this, session, name, &running] {
-        {
-            ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
-            connection.run();
-        }
-        running.done.store(true);
-    });
+    running.thread =
+        std::thread([this, session, name, &running, admission = std::move(verdict.admission)]() mutable {
+            {
+                ServeConnection connection(session, name, m_hub, m_mode, m_stopping);
+                connection.run();
+            }
+            admission.reset();
+            running.done.store(true);
+        });
+}
+
+// Refused before any handshake work: closed at once, with the one line every connection has.
+void SshService::refuse(int client, const std::string& name, const char* why) {
+    ::close(client);
+    std::cerr << "glimmer: " << name << ", no picture, 0.0 s, refused: " << why << '\n' << std::flush;
 }
 
 // Reads what the balancer has sent of its header, never beyond the length the header declares:

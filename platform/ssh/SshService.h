@@ -18,6 +18,7 @@
 #include <libssh/server.h>
 
 #include "platform/console/ProgramSignals.h"
+#include "platform/ssh/AddressLimits.h"
 #include "platform/ssh/ProxyHeader.h"
 #include "platform/ssh/ServeRequest.h"
 #include "platform/ssh/ViewerHub.h"
@@ -68,11 +69,13 @@ private:
     void acceptClients();
     void accept();
     void admit(int client, const ClientAddress& from);
+    void refuse(int client, const std::string& name, const char* why);
     [[nodiscard]] bool readHeader(AwaitingHeader& awaiting);
     void dropOverdueHeaders();
     void reapFinished();
 
     ViewerHub m_hub;
+    AddressLimits m_limits;
     TerminalChoice m_mode;
     ssh_bind m_bind = nullptr;
     int m_listening = -1;

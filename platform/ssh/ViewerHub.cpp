@@ -263,6 +263,10 @@ Viewer ViewerHub::waitUntil(Deadline deadline) {
 KeyPoll ViewerHub::pollKey() {
     takeJoining();
     for (std::size_t index = m_viewers.size(); index-- > 0;) {
+        if (m_viewers[index].terminal->timeIsUp()) {
+            letGo(index, ViewEnd::TimeUp);
+            continue;
+        }
         try {
             TerminalDisplay& display = m_viewers[index].terminal->display();
             for (KeyPoll poll = display.pollKey(); poll.state() != KeyPoll::State::NoKey;

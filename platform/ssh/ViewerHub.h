@@ -34,7 +34,7 @@
 namespace glimmer {
 
 // How a viewer's view ended, as its connection's log line tells it.
-enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, Dropped, Unanswered, Failed };
+enum class ViewEnd : std::uint8_t { Open, Space, ServiceEnded, TimeUp, Dropped, Unanswered, Failed };
 
 // A viewer whose terminal has not told for this long that a refresh arrived has stopped reading:
 // it is let go, its connection closed, as a terminal that takes nothing of its hand-back is.
@@ -44,6 +44,8 @@ inline constexpr std::chrono::milliseconds kMostUnanswered = RefreshArrival::kLa
 // once the pseudo-terminal has closed.
 struct ViewerRecord {
     std::atomic<ViewEnd> end{ViewEnd::Open};
+    // Written by the connection: the view has lasted as long as a view may, and the hub ends it.
+    std::atomic<bool> timeUp{false};
     // The connection set the pseudo-terminal to the client's new size; the hub tells the display.
     std::atomic<bool> resized{false};
 };
@@ -65,6 +67,7 @@ public:
     // The scene's thread alone, from joining until it lets go.
     [[nodiscard]] TerminalDisplay& display() { return *m_display; }
     [[nodiscard]] int fd() const noexcept { return m_slave.fd; }
+    [[nodiscard]] bool timeIsUp() const noexcept { return m_record->timeUp.load(); }
     // The scene's thread: tells the display of a change of size the connection made.
     void takeResize();
     // The scene lets the viewer go, and why: the display is the viewer's thread's again.

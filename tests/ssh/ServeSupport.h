@@ -75,6 +75,7 @@ public:
     }
 
     void signal(int number) const { ::kill(m_pid, number); }
+    [[nodiscard]] pid_t pid() const { return m_pid; }
     [[nodiscard]] const std::string& output() const { return m_text; }
 
     // Reads until `done` holds of what the child wrote, or it closed its output, or the time is up.
