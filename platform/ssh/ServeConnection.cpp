@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sstream>
+#include <system_error>
 #include <utility>
 
 #include "platform/terminal/TerminalProtocols.h"
@@ -29,6 +31,9 @@ namespace {
 constexpr long kHandshakeSeconds = 10;
 constexpr auto kClosingWait = std::chrono::seconds(1);
 constexpr int kPollMs = 100;
+// A viewer's connection wakes for its client, its pseudo-terminal and the service's end; besides
+// those only this often, for its deadlines and to see whether its client still takes bytes.
+constexpr int kRoundMs = 1000;
 constexpr int kMostPixels = 16384;
 constexpr int kRefusedExitStatus = 1;
 
@@ -59,8 +64,27 @@ void closeOnExec(int fd) {
 
 }  // namespace
 
+ServiceStopping::ServiceStopping() : m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (m_wake < 0) {
+        throw std::system_error(errno, std::generic_category(), "cannot make the service's end");
+    }
+}
+
+ServiceStopping::~ServiceStopping() {
+    ::close(m_wake);
+}
+
+bool ServiceStopping::stop() noexcept {
+    if (m_stopping.exchange(true)) {
+        return true;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t woken = ::write(m_wake, &one, sizeof one);
+    return false;
+}
+
 ServeConnection::ServeConnection(ssh_session session, std::string peer, ViewerHub& hub, TerminalChoice mode,
-                                 const std::atomic<bool>& stopping)
+                                 const ServiceStopping& stopping)
     : m_session(session),
       m_peer(std::move(peer)),
       m_hub(hub),
@@ -105,7 +129,9 @@ bool ServeConnection::handshake() {
         return false;
     }
     m_event = ssh_event_new();
-    return m_event != nullptr && ssh_event_add_session(m_event, m_session) == SSH_OK;
+    return m_event != nullptr && ssh_event_add_session(m_event, m_session) == SSH_OK &&
+           ssh_event_add_fd(m_event, m_stopping.wakeFd(), POLLIN, &ServeConnection::stopReadable, this) ==
+               SSH_OK;
 }
 
 // libssh's timeout counts from each read, so a client that sends a byte at a time would hold the
@@ -113,7 +139,7 @@ bool ServeConnection::handshake() {
 bool ServeConnection::keyExchange() {
     ssh_set_blocking(m_session, 0);
     int exchanged = ssh_handle_key_exchange(m_session);
-    while (exchanged == SSH_AGAIN && !m_stopping.load() &&
+    while (exchanged == SSH_AGAIN && !m_stopping.stopping() &&
            !m_deadlines.overdue(std::chrono::steady_clock::now())) {
         pollfd socket{ssh_get_fd(m_session), POLLIN, 0};
         ::poll(&socket, 1, kPollMs);
@@ -126,7 +152,7 @@ bool ServeConnection::keyExchange() {
     if (exchanged != SSH_AGAIN) {
         m_ended = std::string("no handshake: ") + ssh_get_error(m_session);
     } else {
-        m_ended = m_stopping.load() ? "the service ended" : kHandshakeLate;
+        m_ended = m_stopping.stopping() ? "the service ended" : kHandshakeLate;
     }
     return false;
 }
@@ -135,7 +161,7 @@ bool ServeConnection::keyExchange() {
 // answers asked for, once their replies are on their way.
 void ServeConnection::serve() {
     while (m_stage != Stage::Closing) {
-        if (ssh_event_dopoll(m_event, kPollMs) == SSH_ERROR || m_clientGone) {
+        if (ssh_event_dopoll(m_event, kRoundMs) == SSH_ERROR || m_clientGone) {
             m_ended = m_ended.empty() ? "the client went" : m_ended;
             return;
         }
@@ -143,7 +169,12 @@ void ServeConnection::serve() {
         if (!keepDeadlines()) {
             return;
         }
-        if (m_stopping.load() && m_stage == Stage::Asking) {
+        if (m_stopHeard) {
+            // The end stays readable: watched on, it would turn every wait after into none.
+            ssh_event_remove_fd(m_event, m_stopping.wakeFd());
+            m_stopHeard = false;
+        }
+        if (m_stopping.stopping() && m_stage == Stage::Asking) {
             m_ended = "the service ended";
             return;
         }
@@ -536,6 +567,11 @@ int ServeConnection::data(ssh_session /*session*/, ssh_channel /*channel*/, void
 
 void ServeConnection::closed(ssh_session /*session*/, ssh_channel /*channel*/, void* self) {
     of(self).m_clientGone = true;
+}
+
+int ServeConnection::stopReadable(socket_t /*fd*/, int /*revents*/, void* self) {
+    of(self).m_stopHeard = true;
+    return 0;
 }
 
 int ServeConnection::masterReadable(socket_t /*fd*/, int /*revents*/, void* self) {

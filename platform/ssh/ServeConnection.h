@@ -34,11 +34,31 @@ namespace glimmer {
 // The largest window a client may ask for, in cells; beyond it the size is cut to it.
 inline constexpr int kMostServedCells = 1000;
 
+// The service's end as every connection hears of it: a flag, and a descriptor that becomes
+// readable then, so that a connection's wait needs no short rounds to notice.
+class ServiceStopping {
+public:
+    // Throws std::system_error when the descriptor cannot be made.
+    ServiceStopping();
+    ServiceStopping(const ServiceStopping&) = delete;
+    ServiceStopping& operator=(const ServiceStopping&) = delete;
+    ~ServiceStopping();
+
+    // Whether the service was stopping already.
+    bool stop() noexcept;
+    [[nodiscard]] bool stopping() const noexcept { return m_stopping.load(); }
+    [[nodiscard]] int wakeFd() const noexcept { return m_wake; }
+
+private:
+    std::atomic<bool> m_stopping{false};
+    int m_wake;
+};
+
 class ServeConnection {
 public:
     // Takes the accepted session. `peer` names the client in the log line.
     ServeConnection(ssh_session session, std::string peer, ViewerHub& hub, TerminalChoice mode,
-                    const std::atomic<bool>& stopping);
+                    const ServiceStopping& stopping);
     ServeConnection(const ServeConnection&) = delete;
     ServeConnection& operator=(const ServeConnection&) = delete;
     ~ServeConnection();
@@ -96,12 +116,14 @@ private:
                     void* self);
     static void closed(ssh_session session, ssh_channel channel, void* self);
     static int masterReadable(socket_t fd, int revents, void* self);
+    static int stopReadable(socket_t fd, int revents, void* self);
 
     ssh_session m_session;
     std::string m_peer;
     ViewerHub& m_hub;
     TerminalChoice m_mode;
-    const std::atomic<bool>& m_stopping;
+    const ServiceStopping& m_stopping;
+    bool m_stopHeard = false;  // the service's end woke a wait: its descriptor is watched no more
     std::chrono::steady_clock::time_point m_started;
     ConnectionDeadlines m_deadlines{std::chrono::steady_clock::now()};
     std::uint64_t m_acked = 0;  // bytes the client's end had acknowledged when last looked at

@@ -154,7 +154,7 @@ void SshService::listen(const ListenAddress& address) {
 
 void SshService::handBack() {
     m_hub.handBack();
-    if (m_stopping.exchange(true)) {
+    if (m_stopping.stop()) {
         return;
     }
     if (m_acceptor.joinable()) {
@@ -170,7 +170,7 @@ void SshService::handBack() {
 
 void SshService::acceptClients() {
     std::vector<pollfd> watched;
-    while (!m_stopping.load()) {
+    while (!m_stopping.stopping()) {
         watched.assign(1, pollfd{m_listening, POLLIN, 0});
         for (const AwaitingHeader& awaiting : m_awaiting) {
             watched.push_back({awaiting.client, POLLIN, 0});

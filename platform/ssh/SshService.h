@@ -20,6 +20,7 @@
 #include "platform/console/ProgramSignals.h"
 #include "platform/ssh/AddressLimits.h"
 #include "platform/ssh/ProxyHeader.h"
+#include "platform/ssh/ServeConnection.h"
 #include "platform/ssh/ServeRequest.h"
 #include "platform/ssh/ViewerHub.h"
 #include "services/Platform.h"
@@ -79,7 +80,7 @@ private:
     TerminalChoice m_mode;
     ssh_bind m_bind = nullptr;
     int m_listening = -1;
-    std::atomic<bool> m_stopping{false};
+    ServiceStopping m_stopping;
     std::thread m_acceptor;
     std::list<Running> m_connections;  // the acceptor's thread alone, until it has been joined
     std::vector<std::string> m_proxyFrom;
