@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -206,6 +207,10 @@ void SshService::accept() {
         }
         return;
     }
+    // A refresh and the question after it go at once: waiting to fill a segment would hold each
+    // picture until the client's delayed acknowledgement, some 40 ms.
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     const ClientAddress from = addressOf(peer);
     if (std::find(m_proxyFrom.begin(), m_proxyFrom.end(), from.host) != m_proxyFrom.end()) {
         m_awaiting.push_back({client, from, std::chrono::steady_clock::now(), {}});

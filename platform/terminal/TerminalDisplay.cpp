@@ -390,8 +390,12 @@ bool TerminalDisplay::behindStream() {
 // The screen is not looked at here: once the stream is let go, the display is on a thread of its
 // own while the scene draws on.
 void TerminalDisplay::refreshFromStream() {
+    // What is partly written goes on first, whether or not a newer refresh waits.
+    if (!m_writer.flush()) {
+        return;
+    }
     const bool due = m_stream != nullptr ? m_stream->newest() != m_sentOfStream : !m_lastOfStream.empty();
-    if (!due || !m_writer.flush() || m_arrival.awaited(SteadyClock::now())) {
+    if (!due || m_arrival.awaited(SteadyClock::now())) {
         return;
     }
     static const SharedBytes start = std::make_shared<const std::string>(kRefreshStart);
