@@ -15,15 +15,15 @@ read the refresh (the display's flow control). Beside them, up to 50 real OpenSS
    (/proc/PID/stat) over SECONDS, its memory (VmRSS, VmHWM), threads and open files, in all and
    per viewer; the viewers that saw no refresh meanwhile (stalled); a new viewer's first picture,
    from the answer that ends its probe to the end of its first refresh, for the crowd's own
-   arrivals and for one newcomer of each kind joining the running crowd. The crowd then ends by
+   arrivals and for newcomers of each kind joining the running crowd one at a time. The crowd then ends by
    Space, each viewer expecting exit status 0 and its terminal handed back.
 2. On a fresh service, 10,000 connect/disconnect cycles (each to its first picture, then gone by
    a disconnect, a dropped connection or Space), the service's memory and open files sampled
    after each tenth with no viewer left: both must stay flat.
 
 Budgets: at every crowd, at most one core of CPU in all and at most 100 MB + 64 KB per viewer at
-its peak (MB = 10^6 bytes, KB = 10^3), no viewer stalled; each newcomer's first picture within
-150 ms; over the cycles, open files back to where they began and memory growing by at most
+its peak (MB = 10^6 bytes, KB = 10^3), no viewer stalled; newcomers' first picture within 150 ms
+(the median of three of each kind: one sample is at the mercy of a busy machine); over the cycles, open files back to where they began and memory growing by at most
 CYCLE_GROWTH_MB after the first tenth.
 
     bench/serve-load.py [--quick] [--seconds S] [--cycles N] [--sources N] GLIMMER
@@ -472,6 +472,8 @@ VIEWERS_PER_WORKER = 250
 OPENING_AT_ONCE = 8
 SETTLE_S = 3.0
 NEWCOMER_BUDGET_MS = 150
+# Newcomers of each kind, one after the other: the median of their first pictures is held.
+NEWCOMERS = 3
 CPU_BUDGET_CORES = 1.0
 MEMORY_BUDGET_BASE_B = 100e6
 MEMORY_BUDGET_PER_VIEWER_B = 64e3
@@ -639,6 +641,7 @@ class Crowd:
     lost: int = 0
     arrivals_ms: list = field(default_factory=list)
     newcomers_ms: dict = field(default_factory=dict)
+    newcomers_worst_ms: float = -1
     client_cores: float = 0
     failed: list = field(default_factory=list)
 
@@ -710,14 +713,20 @@ class Bench:
         row.client_cores = max((late["cpu_s"] - early["cpu_s"]) / elapsed for late, early in zip(after, before))
 
     def newcomers(self, clients, row):
-        """One viewer of each kind joins the running crowd, alone, and leaves again."""
+        """NEWCOMERS viewers of each kind join the running crowd, one at a time, each leaving again
+        before the next comes; the median of each kind's first pictures."""
+        others = [None] * (len(clients.processes) - 1)
         for kind in MIX + ["openssh-80x24"]:
-            reply = clients.ask([{"do": "open", "viewers": [[kind, self.take_sources(1)[0]]], "at_once": 1}] +
-                                [None] * (len(clients.processes) - 1), 60)[0]
-            row.failed += reply["failed"]
-            row.newcomers_ms[kind] = reply["latency_ms"].get(kind, [-1])[0]
-            if not reply["failed"]:
-                clients.ask([{"do": "leave", "how": "abort"}] + [None] * (len(clients.processes) - 1), 30)
+            latencies = []
+            for _ in range(NEWCOMERS):
+                reply = clients.ask([{"do": "open", "viewers": [[kind, self.take_sources(1)[0]]], "at_once": 1}] +
+                                    others, 60)[0]
+                row.failed += reply["failed"]
+                latencies += reply["latency_ms"].get(kind, [])
+                if not reply["failed"]:
+                    clients.ask([{"do": "leave", "how": "abort"}] + others, 30)
+                row.newcomers_worst_ms = max([row.newcomers_worst_ms] + latencies)
+            row.newcomers_ms[kind] = statistics.median(latencies) if latencies else -1
 
     def crowd(self):
         levels = [10, 100] if self.arguments.quick else [10, 100, 1000]
@@ -794,19 +803,19 @@ def report_crowds(rows, bench):
     print()
     header = (f"{'viewers':>7} {'CPU':>6} {'CPU/viewer':>10} {'RSS':>7} {'peak':>7} {'budget':>7} "
               f"{'RSS/viewer':>10} {'threads':>7} {'files':>6} {'stalled':>7} {'lost':>5} "
-              f"{'arrivals ms':>20} {'newcomer ms':>11} {'clients':>7}")
+              f"{'arrivals ms':>20} {'newcomers ms':>14} {'clients':>7}")
     print(header)
     print(f"{'':>7} {'cores':>6} {'ms/s':>10} {'MB':>7} {'MB':>7} {'MB':>7} {'KB':>10} {'':>7} {'':>6} "
-          f"{'':>7} {'':>5} {'median/p95/max':>20} {'worst':>11} {'cores':>7}")
+          f"{'':>7} {'':>5} {'median/p95/max':>20} {'median/worst':>14} {'cores':>7}")
     for row in rows:
         budget_b = MEMORY_BUDGET_BASE_B + MEMORY_BUDGET_PER_VIEWER_B * row.viewers
         arrivals = (f"{statistics.median(row.arrivals_ms):.0f}/{percentile(row.arrivals_ms, 0.95):.0f}/"
                     f"{max(row.arrivals_ms):.0f}" if row.arrivals_ms else "-")
-        worst = max(row.newcomers_ms.values(), default=-1)
+        newcomers = f"{max(row.newcomers_ms.values(), default=-1):.0f}/{row.newcomers_worst_ms:.0f}"
         print(f"{row.viewers:>7} {row.cpu_cores:>6.2f} {row.cpu_cores * 1000 / row.viewers:>10.2f} "
               f"{mb(row.rss_b):>7} {mb(row.hwm_b):>7} {mb(budget_b):>7} "
               f"{(row.rss_b - baseline_rss) / 1e3 / row.viewers:>10.0f} {row.threads:>7} {row.files:>6} "
-              f"{row.stalled:>7} {row.lost:>5} {arrivals:>20} {worst:>11.0f} {row.client_cores:>7.2f}")
+              f"{row.stalled:>7} {row.lost:>5} {arrivals:>20} {newcomers:>14} {row.client_cores:>7.2f}")
         if row.cpu_cores > CPU_BUDGET_CORES:
             over.append(f"{row.viewers} viewers: {row.cpu_cores:.2f} cores of CPU > {CPU_BUDGET_CORES}")
         if row.hwm_b > budget_b:
@@ -818,15 +827,15 @@ def report_crowds(rows, bench):
             over.append(f"{row.viewers} viewers: {len(row.failed)} could not join, as {row.failed[0]}")
         for kind, latency in row.newcomers_ms.items():
             if latency < 0 or latency > NEWCOMER_BUDGET_MS:
-                over.append(f"{row.viewers} viewers: a newcomer ({kind}) saw its first picture after "
-                            f"{latency:.0f} ms > {NEWCOMER_BUDGET_MS}")
+                over.append(f"{row.viewers} viewers: newcomers ({kind}) saw their first picture after "
+                            f"{latency:.0f} ms (median) > {NEWCOMER_BUDGET_MS}")
         if row.client_cores > 0.9:
             print(f"  (a client process was busy {row.client_cores:.2f} of a core: the clients may have "
                   "held the service back)")
     print()
     last = rows[-1]
     print("the crowd at " + str(last.viewers) + ": " + ", ".join(f"{count} {kind}" for kind, count in last.kinds.items()))
-    print("newcomers' first picture (ms): " +
+    print("newcomers' first picture, median ms: " +
           ", ".join(f"{kind} {latency:.0f}" for kind, latency in last.newcomers_ms.items()))
     print(f"ended by Space: {bench.ended_by_space}, of which not exit status 0 with the terminal handed back: "
           f"{bench.space_not_clean}; open files after: {bench.after_crowd} (with none: {bench.baseline[1]})")

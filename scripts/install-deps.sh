@@ -36,6 +36,7 @@ test_packages=(
   # the real terminal emulators the picture is tried in, and what their test needs
   xterm mlterm kitty konsole rxvt-unicode xfce4-terminal screen stterm zutty alacritty qterminal openssh-server openssh-client libgl1-mesa-dri
   fonts-dejavu-core python3 python3-numpy cbonsai
+  python3-asyncssh  # the service's load bench: many SSH viewers in one process
 )
 
 web=no
