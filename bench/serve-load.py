@@ -23,8 +23,9 @@ read the refresh (the display's flow control). Beside them, up to 50 real OpenSS
 
 Budgets: at every crowd, at most one core of CPU in all and at most 100 MB + 64 KB per viewer at
 its peak (MB = 10^6 bytes, KB = 10^3), no viewer stalled; newcomers' first picture within 150 ms
-(the median of three of each kind: one sample is at the mercy of a busy machine); over the cycles, open files back to where they began and memory growing by at most
-CYCLE_GROWTH_MB after the first tenth.
+(the median of three of each kind: one sample is at the mercy of a busy machine); over the
+cycles, open files back to where they began and memory growing by at most CYCLE_GROWTH_MB after
+the first tenth.
 
     bench/serve-load.py [--quick] [--seconds S] [--cycles N] [--sources N] GLIMMER
 
@@ -428,7 +429,8 @@ class Worker:
                 failed.append(problem)
                 return
             latencies.append(latency)
-            if not await viewer.end(ways[number % len(ways)]):
+            # Every kind goes every way in turn.
+            if not await viewer.end(ways[number // len(kinds) % len(ways)]):
                 unclean += 1
 
         await asyncio.gather(*(cycle(number) for number in range(count)))
@@ -477,6 +479,8 @@ NEWCOMERS = 3
 CPU_BUDGET_CORES = 1.0
 MEMORY_BUDGET_BASE_B = 100e6
 MEMORY_BUDGET_PER_VIEWER_B = 64e3
+# Over the cycles after the first tenth, which warms the allocator up (an arena for each thread
+# of the viewers there at once): more than this is a leak.
 CYCLE_GROWTH_MB = 4.0
 # The ways a cycle's viewer goes, in turn: mostly gone at once, every tenth by Space.
 CYCLE_WAYS = ["close", "abort", "close", "abort", "close", "abort", "close", "abort", "close", "space"]
@@ -489,14 +493,20 @@ class Failure(Exception):
 
 def raise_open_files(most):
     """Lets the bench and what it starts hold `most` files: the service a few per viewer, the
-    client processes one or two."""
+    client processes one or two. Says so when the system allows fewer."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     if soft >= most:
         return
     try:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (max(most, soft), max(most, hard)))
+        resource.setrlimit(resource.RLIMIT_NOFILE, (most, max(most, hard)))
     except (ValueError, OSError):
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+        note(f"only {hard} open files are allowed here, not {most}: the largest crowd may run out")
+
+
+def note(line):
+    """Progress, on the standard error: a run takes minutes."""
+    print(f"serve-load.py: {line}", file=sys.stderr, flush=True)
 
 
 def ends_with_the_bench(bound_s):
@@ -667,7 +677,8 @@ class Bench:
             openssh = min(MOST_OPENSSH, level // 2) - openssh_now
             added = ["openssh-80x24"] * openssh
             mixed_before = sum(count for kind, count in kinds_now.items() if kind != "openssh-80x24")
-            added += [MIX[(mixed_before + index) % len(MIX)] for index in range(level - sum(kinds_now.values()) - openssh)]
+            mixed = level - sum(kinds_now.values()) - openssh
+            added += [MIX[(mixed_before + index) % len(MIX)] for index in range(mixed)]
             openssh_now += openssh
             for kind in added:
                 kinds_now[kind] = kinds_now.get(kind, 0) + 1
@@ -675,7 +686,9 @@ class Bench:
                 baseline_rss = self.service.memory()[0]
                 self.baseline = (baseline_rss, self.service.open_files())
             row = Crowd(level, dict(kinds_now))
+            note(f"{len(added)} viewers join, {level} in all")
             self.open(clients, added, row)
+            note(f"{level} viewers: measuring for {self.arguments.seconds:.0f} s, then newcomers")
             time.sleep(SETTLE_S if not self.arguments.quick else 1.0)
             self.measure(clients, row)
             self.newcomers(clients, row)
@@ -736,6 +749,7 @@ class Bench:
         try:
             time.sleep(1.0)
             rows = self.grow(clients, levels)
+            note("the crowd ends by Space")
             ends = clients.all({"do": "end", "how": "space"}, END_TIMEOUT_S + 30)
             self.ended_by_space = sum(reply["ended"] for reply in ends)
             self.space_not_clean = sum(reply["not_as_expected"] for reply in ends)
@@ -779,6 +793,7 @@ class Bench:
                     unclean += reply["not_as_expected"]
                     examples += reply["failed"]
                 done += count
+                note(f"{done} of {self.arguments.cycles} cycles")
                 files = self.settled_files()
                 rss = self.service.memory()[0]
                 samples.append((done, rss, files))
@@ -834,7 +849,7 @@ def report_crowds(rows, bench):
                   "held the service back)")
     print()
     last = rows[-1]
-    print("the crowd at " + str(last.viewers) + ": " + ", ".join(f"{count} {kind}" for kind, count in last.kinds.items()))
+    print(f"the crowd at {last.viewers}: " + ", ".join(f"{count} {kind}" for kind, count in last.kinds.items()))
     print("newcomers' first picture, median ms: " +
           ", ".join(f"{kind} {latency:.0f}" for kind, latency in last.newcomers_ms.items()))
     print(f"ended by Space: {bench.ended_by_space}, of which not exit status 0 with the terminal handed back: "
@@ -893,8 +908,8 @@ def main():
     arguments = parser.parse_args()
     arguments.seconds = arguments.seconds or (3.0 if arguments.quick else 10.0)
     arguments.cycles = arguments.cycles if arguments.cycles is not None else 500 if arguments.quick else 10000
-    if not 1 <= arguments.sources <= 254 or arguments.cycles < 10:
-        parser.error("--sources is 1 to 254, --cycles at least 10")
+    if not 1 <= arguments.sources <= 254 or arguments.cycles < 500:
+        parser.error("--sources is 1 to 254, --cycles at least 500")
     if asyncssh is None:
         print("serve-load.py: python3-asyncssh is missing (scripts/install-deps.sh --tests installs it)")
         return 2
