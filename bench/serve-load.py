@@ -253,19 +253,19 @@ class AsyncsshViewer:
 
     async def end(self, how):
         """Ends the view: by Space (the view's own end, exit status 0), by a disconnect, or by the
-        connection dropped. Whether it ended as expected."""
+        connection dropped. What went otherwise than expected; "" when nothing did."""
         self.asked_to_end = True
         if self.connection is None:
-            return False
+            return "never connected"
         if how == "space":
             self.send(b" ")
             try:
                 await asyncio.wait_for(asyncio.shield(self.closed), END_TIMEOUT_S)
             except asyncio.TimeoutError:
                 self.connection.abort()
-                return False
+                return f"{self.kind.name}: not closed {END_TIMEOUT_S:.0f} s after Space"
             self.connection.close()
-            return self.exit_status == 0 and self.terminal.handed_back
+            return after_space(self.kind, self.exit_status, self.terminal)
         if how == "close":
             self.connection.close()
         else:
@@ -273,8 +273,15 @@ class AsyncsshViewer:
         try:
             await asyncio.wait_for(self.connection.wait_closed(), END_TIMEOUT_S)
         except asyncio.TimeoutError:
-            return False
-        return True
+            return f"{self.kind.name}: the connection was not closed within {END_TIMEOUT_S:.0f} s"
+        return ""
+
+
+def after_space(kind, exit_status, terminal):
+    """What was wrong with a view ended by Space: its exit status, its terminal not handed back."""
+    wrong = ([] if exit_status == 0 else [f"exit status {exit_status}"]) + \
+        ([] if terminal.handed_back else ["the alternate screen not left"])
+    return f"{kind.name} ended by Space: " + ", ".join(wrong) if wrong else ""
 
 
 class OpensshViewer:
@@ -321,6 +328,17 @@ class OpensshViewer:
             return
         self.terminal.take(data)
 
+    def drain(self):
+        """What the client wrote last, before it ended, is still in the pty: the hand-back."""
+        while True:
+            try:
+                data = os.read(self.master, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            self.terminal.take(data)
+
     def send(self, data):
         try:
             os.write(self.master, data)
@@ -334,7 +352,7 @@ class OpensshViewer:
     async def end(self, how):
         self.asked_to_end = True
         if self.process is None:
-            return False
+            return "never started"
         if how == "space":
             self.send(b" ")
         elif how == "close":
@@ -349,9 +367,20 @@ class OpensshViewer:
             self.process.wait()
         if self.master >= 0:
             asyncio.get_running_loop().remove_reader(self.master)
+            self.drain()
             os.close(self.master)
             self.master = -1
-        return how != "space" or (self.process.returncode == 0 and self.terminal.handed_back)
+        return after_space(self.kind, self.process.returncode, self.terminal) if how == "space" else ""
+
+
+def tally(ends):
+    """How many ends went wrong each way (an exception as its type)."""
+    counts = {}
+    for end in ends:
+        said = f"{type(end).__name__} {end}" if isinstance(end, BaseException) else end
+        if said:
+            counts[said] = counts.get(said, 0) + 1
+    return counts
 
 
 def viewer_of(kind_name, source, port):
@@ -410,19 +439,18 @@ class Worker:
     async def end_all(self, how):
         viewers, self.viewers = self.viewers, []
         results = await asyncio.gather(*(viewer.end(how) for viewer in viewers), return_exceptions=True)
-        return {"ended": len(viewers), "not_as_expected": sum(1 for result in results if result is not True)}
+        return {"ended": len(viewers), "wrong": tally(results)}
 
     async def leave(self, how):
         """The viewer opened last goes."""
         viewer = self.viewers.pop()
-        return {"as_expected": await viewer.end(how)}
+        return {"wrong": tally([await viewer.end(how)])}
 
     async def cycles(self, count, at_once, kinds, sources, ways):
         semaphore = asyncio.Semaphore(at_once)
-        latencies, failed, unclean = [], [], 0
+        latencies, failed, ends = [], [], []
 
         async def cycle(number):
-            nonlocal unclean
             viewer, latency, problem = await self.open_one(kinds[number % len(kinds)],
                                                            sources[number % len(sources)], semaphore)
             if problem:
@@ -430,12 +458,11 @@ class Worker:
                 return
             latencies.append(latency)
             # Every kind goes every way in turn.
-            if not await viewer.end(ways[number // len(kinds) % len(ways)]):
-                unclean += 1
+            ends.append(await viewer.end(ways[number // len(kinds) % len(ways)]))
 
         await asyncio.gather(*(cycle(number) for number in range(count)))
         return {"latency_ms": [round(latency, 1) for latency in latencies], "failed": failed[:5],
-                "failures": len(failed), "not_as_expected": unclean}
+                "failures": len(failed), "wrong": tally(ends)}
 
     async def serve(self):
         loop = asyncio.get_running_loop()
@@ -752,7 +779,7 @@ class Bench:
             note("the crowd ends by Space")
             ends = clients.all({"do": "end", "how": "space"}, END_TIMEOUT_S + 30)
             self.ended_by_space = sum(reply["ended"] for reply in ends)
-            self.space_not_clean = sum(reply["not_as_expected"] for reply in ends)
+            self.space_wrong = merged(reply["wrong"] for reply in ends)
             self.after_crowd = self.settled_files()
             self.modes = self.service.modes_shown()
             self.service.check_running()
@@ -774,7 +801,7 @@ class Bench:
         """Connect/disconnect cycles on a fresh service, in tenths, sampled after each."""
         self.service = Service(self.arguments.glimmer, self.directory, "cycles", self.arguments.bound)
         clients = Clients(2, self.service.port, self.arguments.bound)
-        samples, latencies, failures, unclean, examples = [], [], 0, 0, []
+        samples, latencies, failures, wrong, examples = [], [], 0, {}, []
         try:
             time.sleep(1.0)
             self.baseline = (self.service.memory()[0], self.service.open_files())
@@ -790,7 +817,7 @@ class Bench:
                 for reply in clients.ask(commands, 60 + count * 1.0):
                     latencies += reply["latency_ms"]
                     failures += reply["failures"]
-                    unclean += reply["not_as_expected"]
+                    wrong = merged([wrong, reply["wrong"]])
                     examples += reply["failed"]
                 done += count
                 note(f"{done} of {self.arguments.cycles} cycles")
@@ -802,8 +829,20 @@ class Bench:
         finally:
             clients.stop()
             self.service.stop()
-        return dict(samples=samples, latencies=latencies, failures=failures, unclean=unclean,
+        return dict(samples=samples, latencies=latencies, failures=failures, wrong=wrong,
                     examples=examples[:5], elapsed_s=elapsed, baseline=self.baseline)
+
+
+def merged(tallies):
+    counts = {}
+    for tally_of_one in tallies:
+        for said, count in tally_of_one.items():
+            counts[said] = counts.get(said, 0) + count
+    return counts
+
+
+def described(tallied):
+    return "; ".join(f"{count} x {said}" for said, count in sorted(tallied.items(), key=lambda item: -item[1]))
 
 
 def mb(value):
@@ -852,11 +891,12 @@ def report_crowds(rows, bench):
     print(f"the crowd at {last.viewers}: " + ", ".join(f"{count} {kind}" for kind, count in last.kinds.items()))
     print("newcomers' first picture, median ms: " +
           ", ".join(f"{kind} {latency:.0f}" for kind, latency in last.newcomers_ms.items()))
-    print(f"ended by Space: {bench.ended_by_space}, of which not exit status 0 with the terminal handed back: "
-          f"{bench.space_not_clean}; open files after: {bench.after_crowd} (with none: {bench.baseline[1]})")
-    if bench.space_not_clean:
-        over.append(f"{bench.space_not_clean} of {bench.ended_by_space} viewers ended by Space were not "
-                    "handed back with exit status 0")
+    wrong = sum(bench.space_wrong.values())
+    print(f"ended by Space: {bench.ended_by_space}, {wrong} not with exit status 0 and the terminal handed back; "
+          f"open files after: {bench.after_crowd} (with none: {bench.baseline[1]})")
+    if wrong:
+        over.append(f"{wrong} of {bench.ended_by_space} viewers ended by Space not as expected: "
+                    f"{described(bench.space_wrong)}")
     if bench.after_crowd > bench.baseline[1]:
         over.append(f"the service kept {bench.after_crowd - bench.baseline[1]} open files after the crowd went")
     expected = {}
@@ -883,17 +923,20 @@ def report_cycles(result, arguments):
     rate = samples[-1][0] / result["elapsed_s"] if result["elapsed_s"] else 0
     print(f"{rate:.0f} cycles/s; first picture median {statistics.median(latencies) if latencies else -1:.0f} ms, "
           f"p95 {percentile(latencies, 0.95):.0f} ms; {result['failures']} failed to join, "
-          f"{result['unclean']} did not end as expected")
+          f"{sum(result['wrong'].values())} did not end as expected")
     growth_mb = (samples[-1][1] - samples[0][1]) / 1e6
     if growth_mb > CYCLE_GROWTH_MB:
         over.append(f"memory grew by {growth_mb:.1f} MB over cycles {samples[0][0]} to {samples[-1][0]} "
                     f"> {CYCLE_GROWTH_MB}")
     if samples[-1][2] > baseline_files:
         over.append(f"{samples[-1][2] - baseline_files} open files more after {samples[-1][0]} cycles")
+    held = [done for done, _, files in samples if files > baseline_files]
+    if held:
+        over.append(f"viewers gone still held open files 10 s later, after cycles {', '.join(map(str, held))}")
     if result["failures"]:
         over.append(f"{result['failures']} of {arguments.cycles} cycles could not join, as {result['examples'][0]}")
-    if result["unclean"]:
-        over.append(f"{result['unclean']} cycles did not end as expected")
+    if result["wrong"]:
+        over.append(f"{sum(result['wrong'].values())} cycles did not end as expected: {described(result['wrong'])}")
     return over
 
 
