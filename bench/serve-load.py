@@ -28,11 +28,13 @@ cycles, open files back to where they began and memory growing by at most CYCLE_
 the first tenth.
 
     bench/serve-load.py [--quick] [--seconds S] [--cycles N] [--sources N] GLIMMER
+    bench/serve-load.py --first-pictures N GLIMMER
 
 --quick: crowds of 10 and 100, 3 s each, 500 cycles. --sources: the loopback addresses the clients
 come from (127.0.1.1 on), so that a per-address limit of the service meets a handful of viewers
-each. Prints a table; exits 1 over budget (or when the service fails, with what it said), 2 when
-it cannot measure (asyncssh or ssh missing)."""
+each. --first-pictures: only N newcomers of each kind, one at a time on an idle service, each
+kind's first pictures in full. Prints a table; exits 1 over budget (or when the service fails,
+with what it said), 2 when it cannot measure (asyncssh or ssh missing)."""
 
 import argparse
 import asyncio
@@ -199,10 +201,6 @@ class Terminal:
 
 OPEN_TIMEOUT_S = 20.0
 END_TIMEOUT_S = 60.0
-
-
-class Gone(Exception):
-    pass
 
 
 class AsyncsshViewer:
@@ -679,6 +677,7 @@ class Crowd:
     arrivals_ms: list = field(default_factory=list)
     newcomers_ms: dict = field(default_factory=dict)
     newcomers_worst_ms: float = -1
+    newcomers_all: dict = field(default_factory=dict)
     client_cores: float = 0
     failed: list = field(default_factory=list)
 
@@ -752,13 +751,13 @@ class Bench:
         row.lost = sum(status["lost"] for status in after)
         row.client_cores = max((late["cpu_s"] - early["cpu_s"]) / elapsed for late, early in zip(after, before))
 
-    def newcomers(self, clients, row):
-        """NEWCOMERS viewers of each kind join the running crowd, one at a time, each leaving again
+    def newcomers(self, clients, row, count=NEWCOMERS):
+        """`count` viewers of each kind join the running crowd, one at a time, each leaving again
         before the next comes; the median of each kind's first pictures."""
         others = [None] * (len(clients.processes) - 1)
         for kind in MIX + ["openssh-80x24"]:
             latencies = []
-            for _ in range(NEWCOMERS):
+            for _ in range(count):
                 reply = clients.ask([{"do": "open", "viewers": [[kind, self.take_sources(1)[0]]], "at_once": 1}] +
                                     others, 60)[0]
                 row.failed += reply["failed"]
@@ -767,6 +766,7 @@ class Bench:
                     clients.ask([{"do": "leave", "how": "abort"}] + others, 30)
                 row.newcomers_worst_ms = max([row.newcomers_worst_ms] + latencies)
             row.newcomers_ms[kind] = statistics.median(latencies) if latencies else -1
+            row.newcomers_all[kind] = sorted(latencies)
 
     def crowd(self):
         levels = [10, 100] if self.arguments.quick else [10, 100, 1000]
@@ -787,6 +787,26 @@ class Bench:
             clients.stop()
             self.service.stop()
         return rows
+
+    def first_pictures(self):
+        """Only newcomers, on an idle service: each kind's first pictures, one viewer at a time."""
+        self.service = Service(self.arguments.glimmer, self.directory, "first-pictures", self.arguments.bound)
+        clients = Clients(1, self.service.port, self.arguments.bound)
+        row = Crowd(0, {})
+        try:
+            time.sleep(1.0)
+            self.newcomers(clients, row, self.arguments.first_pictures)
+            self.service.check_running()
+        finally:
+            clients.stop()
+            self.service.stop()
+        over = []
+        for kind, latencies in row.newcomers_all.items():
+            print(f"{kind:>15}: median {row.newcomers_ms[kind]:.0f} ms of " + " ".join(f"{ms:.0f}" for ms in latencies))
+            if row.newcomers_ms[kind] < 0 or row.newcomers_ms[kind] > NEWCOMER_BUDGET_MS:
+                over.append(f"{kind}: first pictures after {row.newcomers_ms[kind]:.0f} ms (median) > "
+                            f"{NEWCOMER_BUDGET_MS}")
+        return over + [f"{problem}" for problem in row.failed[:1]]
 
     def settled_files(self):
         """The service's open files once the viewers that went are let go (a few seconds at most)."""
@@ -948,6 +968,8 @@ def main():
     parser.add_argument("--cycles", type=int, help="connect/disconnect cycles (default 10000)")
     parser.add_argument("--sources", type=int, default=100, help="client addresses 127.0.1.1 on (1-254)")
     parser.add_argument("--bound", type=int, default=3600, help="seconds after which everything ends")
+    parser.add_argument("--first-pictures", type=int, metavar="N",
+                        help="only N newcomers of each kind on an idle service, their first pictures")
     arguments = parser.parse_args()
     arguments.seconds = arguments.seconds or (3.0 if arguments.quick else 10.0)
     arguments.cycles = arguments.cycles if arguments.cycles is not None else 500 if arguments.quick else 10000
@@ -966,12 +988,15 @@ def main():
     directory = tempfile.mkdtemp(prefix="glimmer-serve-load.")
     bench = Bench(arguments, directory)
     try:
-        rows = bench.crowd()
-        cycles = bench.cycle()
+        if arguments.first_pictures:
+            over = bench.first_pictures()
+        else:
+            rows = bench.crowd()
+            cycles = bench.cycle()
+            over = report_crowds(rows, bench) + report_cycles(cycles, arguments)
     except Failure as failure:
         print(f"serve-load.py: {failure} (the service's log is in {directory})")
         return 1
-    over = report_crowds(rows, bench) + report_cycles(cycles, arguments)
     for line in over:
         print(f"OVER BUDGET: {line}")
     if over:
