@@ -576,6 +576,18 @@ class Service:
             fields = file.read().rsplit(")", 1)[1].split()
         return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
 
+    def thread_cpu_s(self):
+        """Each thread's CPU time, by its id."""
+        times = {}
+        for task in os.listdir(f"/proc/{self.pid}/task"):
+            try:
+                with open(f"/proc/{self.pid}/task/{task}/stat") as file:
+                    fields = file.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue  # a thread that ended meanwhile
+            times[int(task)] = (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+        return times
+
     def memory(self):
         """VmRSS, VmHWM in bytes and the threads."""
         values = {}
@@ -679,6 +691,8 @@ class Crowd:
     newcomers_worst_ms: float = -1
     newcomers_all: dict = field(default_factory=dict)
     client_cores: float = 0
+    main_thread_cores: float = 0
+    busiest_thread_cores: float = 0
     failed: list = field(default_factory=list)
 
 
@@ -740,10 +754,15 @@ class Bench:
 
     def measure(self, clients, row):
         before = clients.all({"do": "status"}, 30)
-        cpu_before, started = self.service.cpu_s(), time.monotonic()
+        cpu_before, threads_before, started = self.service.cpu_s(), self.service.thread_cpu_s(), time.monotonic()
         time.sleep(self.arguments.seconds)
         elapsed = time.monotonic() - started
         row.cpu_cores = (self.service.cpu_s() - cpu_before) / elapsed
+        threads_after = self.service.thread_cpu_s()
+        main = self.service.pid
+        row.main_thread_cores = (threads_after.get(main, 0) - threads_before.get(main, 0)) / elapsed
+        row.busiest_thread_cores = max((after - threads_before.get(task, 0)) / elapsed
+                                       for task, after in threads_after.items())
         row.rss_b, row.hwm_b, row.threads = self.service.memory()
         row.files = self.service.open_files()
         after = clients.all({"do": "status"}, 30)
@@ -903,6 +922,8 @@ def report_crowds(rows, bench):
             if latency < 0 or latency > NEWCOMER_BUDGET_MS:
                 over.append(f"{row.viewers} viewers: newcomers ({kind}) saw their first picture after "
                             f"{latency:.0f} ms (median) > {NEWCOMER_BUDGET_MS}")
+        print(f"{'':>7} the service's main thread {row.main_thread_cores:.2f} cores, its busiest "
+              f"{row.busiest_thread_cores:.2f}")
         if row.client_cores > 0.9:
             print(f"  (a client process was busy {row.client_cores:.2f} of a core: the clients may have "
                   "held the service back)")
