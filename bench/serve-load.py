@@ -241,6 +241,11 @@ class AsyncsshViewer:
                                                                encoding=None)
         return await self.terminal.pictured
 
+    def address(self):
+        """The address and port the service's log line names this viewer by."""
+        host, port = self.connection.get_extra_info("sockname")[:2]
+        return f"{host}:{port}"
+
     def send(self, data):
         if self.channel is not None and not self.closed.done():
             self.channel.write(data)
@@ -336,6 +341,9 @@ class OpensshViewer:
             if not data:
                 return
             self.terminal.take(data)
+
+    def address(self):
+        return f"{self.source} by ssh {self.process.pid}"
 
     def send(self, data):
         try:
@@ -446,7 +454,7 @@ class Worker:
 
     async def cycles(self, count, at_once, kinds, sources, ways):
         semaphore = asyncio.Semaphore(at_once)
-        latencies, failed, ends = [], [], []
+        latencies, failed, ends, ways_of = [], [], [], {}
 
         async def cycle(number):
             viewer, latency, problem = await self.open_one(kinds[number % len(kinds)],
@@ -456,11 +464,13 @@ class Worker:
                 return
             latencies.append(latency)
             # Every kind goes every way in turn.
-            ends.append(await viewer.end(ways[number // len(kinds) % len(ways)]))
+            way = ways[number // len(kinds) % len(ways)]
+            ways_of[viewer.address()] = way
+            ends.append(await viewer.end(way))
 
         await asyncio.gather(*(cycle(number) for number in range(count)))
         return {"latency_ms": [round(latency, 1) for latency in latencies], "failed": failed[:5],
-                "failures": len(failed), "wrong": tally(ends)}
+                "failures": len(failed), "wrong": tally(ends), "ways": ways_of}
 
     async def serve(self):
         loop = asyncio.get_running_loop()
@@ -827,6 +837,16 @@ class Bench:
                             f"{NEWCOMER_BUDGET_MS}")
         return over + [f"{problem}" for problem in row.failed[:1]]
 
+    def held_long(self, ways):
+        """The service's log lines of cycles' viewers it held for more than 10 s after they went,
+        each with how the viewer went."""
+        held = []
+        for line in self.service.said().decode(errors="replace").splitlines():
+            found = re.match(r"glimmer: ([0-9.]+:\d+), .*, ([0-9.]+) s, ", line)
+            if found and float(found.group(2)) > 10:
+                held.append(f"{line} (the viewer went by {ways.get(found.group(1), 'an unknown way')})")
+        return held
+
     def settled_files(self):
         """The service's open files once the viewers that went are let go (a few seconds at most)."""
         deadline = time.monotonic() + 10
@@ -840,7 +860,7 @@ class Bench:
         """Connect/disconnect cycles on a fresh service, in tenths, sampled after each."""
         self.service = Service(self.arguments.glimmer, self.directory, "cycles", self.arguments.bound)
         clients = Clients(2, self.service.port, self.arguments.bound)
-        samples, latencies, failures, wrong, examples = [], [], 0, {}, []
+        samples, latencies, failures, wrong, examples, ways = [], [], 0, {}, [], {}
         try:
             time.sleep(1.0)
             self.baseline = (self.service.memory()[0], self.service.open_files())
@@ -857,6 +877,7 @@ class Bench:
                     latencies += reply["latency_ms"]
                     failures += reply["failures"]
                     wrong = merged([wrong, reply["wrong"]])
+                    ways.update(reply["ways"])
                     examples += reply["failed"]
                 done += count
                 note(f"{done} of {self.arguments.cycles} cycles")
@@ -865,10 +886,11 @@ class Bench:
                 samples.append((done, rss, files))
                 self.service.check_running()
             elapsed = time.monotonic() - started
+            held = self.held_long(ways)
         finally:
             clients.stop()
             self.service.stop()
-        return dict(samples=samples, latencies=latencies, failures=failures, wrong=wrong,
+        return dict(samples=samples, latencies=latencies, failures=failures, wrong=wrong, held=held,
                     examples=examples[:5], elapsed_s=elapsed, baseline=self.baseline)
 
 
@@ -974,6 +996,10 @@ def report_cycles(result, arguments):
     held = [done for done, _, files in samples if files > baseline_files]
     if held:
         over.append(f"viewers gone still held open files 10 s later, after cycles {', '.join(map(str, held))}")
+    for line in result["held"]:
+        print(f"held long: {line}")
+    if result["held"]:
+        over.append(f"the service held {len(result['held'])} viewers for more than 10 s after they went (above)")
     if result["failures"]:
         over.append(f"{result['failures']} of {arguments.cycles} cycles could not join, as {result['examples'][0]}")
     if result["wrong"]:
