@@ -30,9 +30,10 @@ the first tenth.
     bench/serve-load.py [--quick] [--seconds S] [--cycles N] [--sources N] GLIMMER
     bench/serve-load.py --first-pictures N GLIMMER
 
---quick: crowds of 10 and 100, 3 s each, 500 cycles. --sources: the loopback addresses the clients
-come from (127.0.1.1 on), so that a per-address limit of the service meets a handful of viewers
-each. --first-pictures: only N newcomers of each kind, one at a time on an idle service, each
+--quick: crowds of 10 and 100, 3 s each, 500 cycles. --sources: how many loopback addresses the
+clients come from, in turn (default 250, 127.0.1.1 on): the service's limits for one address (8
+at once, connections at 1 a second after a burst of 10) then meet 4 viewers of the crowd of 1,000
+each, and the cycles at well under a second apart. --first-pictures: only N newcomers of each kind, one at a time on an idle service, each
 kind's first pictures in full. Prints a table; exits 1 over budget (or when the service fails,
 with what it said), 2 when it cannot measure (asyncssh or ssh missing)."""
 
@@ -1013,7 +1014,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="crowds of 10 and 100, 3 s each, 500 cycles")
     parser.add_argument("--seconds", type=float, help="how long each crowd is measured (default 10)")
     parser.add_argument("--cycles", type=int, help="connect/disconnect cycles (default 10000)")
-    parser.add_argument("--sources", type=int, default=100, help="client addresses 127.0.1.1 on (1-254)")
+    parser.add_argument("--sources", type=int, default=250, help="client addresses 127.0.1.1 on (1-254)")
     parser.add_argument("--bound", type=int, default=3600, help="seconds after which everything ends")
     parser.add_argument("--first-pictures", type=int, metavar="N",
                         help="only N newcomers of each kind on an idle service, their first pictures")
