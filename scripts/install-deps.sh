@@ -41,6 +41,8 @@ test_packages=(
   systemd man-db python3-seccomp bubblewrap
   # the load balancer in front of two instances of the service
   haproxy
+  # the service's load bench: many SSH viewers in one process
+  python3-asyncssh
 )
 
 web=no
