@@ -1,6 +1,7 @@
 #include "platform/ssh/SshService.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -26,6 +27,7 @@ namespace {
 
 constexpr int kBacklog = 64;
 constexpr int kAcceptPollMs = 200;
+constexpr int kMallocArenas = 2;
 // Descriptors one connection holds, with room to spare (its socket, the pseudo-terminal's two sides
 // and its display's wake-up pipe are five), and those the service keeps for itself.
 constexpr rlim_t kDescriptorsPerConnection = 8;
@@ -101,6 +103,9 @@ AddressLimitFigures limitFigures() {
 SshService::SshService(const ServeRequest& request, ProgramSignals& signals)
     : m_hub(signals), m_limits(limitFigures()), m_mode(request.terminal), m_proxyFrom(request.proxyFrom) {
     std::string fingerprint;
+    // Two threads for each viewer, which allocate little: an arena for each of them (glibc's
+    // default, eight for each core) keeps memory the viewers freed apart from the next ones.
+    mallopt(M_ARENA_MAX, kMallocArenas);
     m_bind = ssh_bind_new();
     if (m_bind == nullptr) {
         throw ServiceUnavailable("libssh could not start a service");

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -300,8 +301,14 @@ TEST_F(Hostile, AResetAndAClientThatNeverReadsAreDroppedWhileAViewerWatches) {
         service().child().readUntil(dropped, 100ms);
     }
     EXPECT_EQ(countOf(service().log(), "the client read nothing for 15 s"), 1U) << service().log();
+#ifdef GLIMMER_SANITIZED
+    // The sanitizer's quarantine keeps what the service frees: its resident memory tells nothing.
+    std::cout << "the service's memory is not held here under the sanitizer (bench/serve-load.py holds it)\n";
+    static_cast<void>(watchingKb);
+#else
     EXPECT_LT(residentKb(service().child().pid()), watchingKb + 4096)
         << "a client that never reads costs the service no more memory as time goes on";
+#endif
     EXPECT_TRUE(refreshed(viewer, 3)) << "the viewer goes on after the drop";
     expectEndedBySpace(viewer, service().log());
 }
