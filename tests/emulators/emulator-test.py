@@ -182,8 +182,10 @@ class Check:
             box = first["box"]
             self.expect(box[2] - box[0] <= most[0] and box[3] - box[1] <= most[1],
                         f"the picture {box} is larger than the terminal takes")
-        # A screenshot may catch a terminal in the middle of drawing a refresh.
-        self.result["exact"] = len(exact_shots) >= len(seen) - 2 and exact(first, self.symbols)
+        # A screenshot may catch a terminal in the middle of drawing a refresh; on a slow line,
+        # where xterm (which has no synchronized output) draws each for a third of a second, more often.
+        mid_draw = self.case.get("mid_draw_shots", 2)
+        self.result["exact"] = len(exact_shots) >= len(seen) - mid_draw and exact(first, self.symbols)
         self.result["animates"] = len({shot["state"] for shot in exact_shots}) >= 2
         self.expect(self.result["exact"], f"picture not exact: {[(s or {}).get('wrong') for s in seen]} pixels wrong")
         self.expect(self.result["animates"], "the picture does not change")

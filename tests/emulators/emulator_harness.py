@@ -83,7 +83,7 @@ CASES = {
     # the first picture and in later ones, the terminal handed back every time. (A key typed while
     # the probe's answers come back is taken for part of them.)
     "xterm-sixel-56k": dict(command=xterm() + ["-e"], relay="--rate 7000 --hold 4096 50", mode="sixel",
-                            needs=["xterm"], scroll="shift+Prior"),
+                            needs=["xterm"], scroll="shift+Prior", mid_draw_shots=4),
     "xterm-sixel-9600": dict(command=xterm("80x30") + ["-e"], relay="--rate 960 --hold 4096 0", mode="sixel",
                              needs=["xterm"], scroll="shift+Prior", hand_backs=[2, 8, 15]),
     # glimmer on the other side of a real sshd on the loopback, reached through a TCP relay of
