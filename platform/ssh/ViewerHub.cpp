@@ -110,7 +110,6 @@ bool ViewerHub::join(const std::shared_ptr<ViewerTerminal>& viewer) {
             return false;
         }
         m_joining.push_back(viewer);
-        ++m_count;
     }
     nudge();
     return true;
@@ -119,10 +118,6 @@ bool ViewerHub::join(const std::shared_ptr<ViewerTerminal>& viewer) {
 void ViewerHub::nudge() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t woken = ::write(m_wake, &one, sizeof one);
-}
-
-std::size_t ViewerHub::viewers() {
-    return m_count.load();
 }
 
 void ViewerHub::attach(Screen& screen) {
@@ -319,7 +314,6 @@ void ViewerHub::letGo(std::size_t index, ViewEnd why) {
     }
     viewer.terminal->letGo(why);
     m_viewers.erase(m_viewers.begin() + static_cast<std::ptrdiff_t>(index));
-    --m_count;
 }
 
 }  // namespace glimmer

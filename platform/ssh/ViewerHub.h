@@ -109,8 +109,6 @@ public:
     bool join(const std::shared_ptr<ViewerTerminal>& viewer);
     // From any thread: the scene's thread wakes and presents (a viewer's window changed size).
     void nudge();
-    // The viewers the scene feeds, the ones not yet taken in included.
-    [[nodiscard]] std::size_t viewers();
 
     void attach(Screen& screen) override;
     bool canShowMode9() override { return true; }
@@ -142,7 +140,6 @@ private:
     std::mutex m_mutex;
     std::vector<std::shared_ptr<ViewerTerminal>> m_joining;  // under m_mutex
     bool m_closed = false;                                   // under m_mutex
-    std::atomic<std::size_t> m_count{0};
     // The scene's thread alone.
     std::vector<Watching> m_viewers;
     std::vector<std::unique_ptr<SharedPicture>> m_pictures;

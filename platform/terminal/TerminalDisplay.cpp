@@ -168,7 +168,6 @@ TerminalDisplay::TerminalDisplay(TerminalChannel channel, TerminalChoice mode, P
         m_unconfirmed = "glimmer: the terminal did not say it shows " + std::string(protocol.name) +
                         " images; they were sent as asked (--terminal=" + std::string(protocol.name) + ")\n";
     }
-    m_kind.rendering = m_rendering;
     m_kind.colours = symbolColoursFor(environment, m_answers);
     m_kind.utf8Symbols = utf8;
     if (m_kind.colours == SymbolColours::Indexed16 && m_answers.allColours16Told()) {
@@ -274,7 +273,6 @@ void TerminalDisplay::measure() {
         m_size.cellWidthPx = kAssumedCellWidthPx;
         m_size.cellHeightPx = kAssumedCellHeightPx;
     }
-    m_kind.size = m_size;
     if (m_picture) {
         m_picture->resize(m_size);
     }
@@ -289,7 +287,10 @@ PictureKind TerminalDisplay::pictureKind() {
     if (m_phase == Phase::Showing) {
         takeSignals();
     }
-    return m_kind;
+    PictureKind kind = m_kind;
+    kind.rendering = m_rendering;
+    kind.size = m_size;
+    return kind;
 }
 
 // What the terminal lacks of a stream it stops following is kept, to go out at the end: a

@@ -164,7 +164,7 @@ private:
     TerminalAnswers m_answers;
     Rendering m_rendering = Rendering::Symbols;
     bool m_renderingChosen = false;
-    PictureKind m_kind;
+    PictureKind m_kind;  // what the painter is made of; pictureKind() adds m_rendering and m_size
     std::unique_ptr<TerminalPicture> m_picture;  // none when the painting is shared
     RestoreRegistration m_handBackBytes;
     Phase m_phase = Phase::Showing;

@@ -46,21 +46,23 @@ std::size_t countOf(const std::string& text, const std::string& part) {
     return count;
 }
 
+std::vector<std::string> clientOptions(ClientNotes notes) {
+    std::vector<std::string> options{"-F", "/dev/null",
+                                     "-o", "BatchMode=yes",
+                                     "-o", "StrictHostKeyChecking=no",
+                                     "-o", "UserKnownHostsFile=/dev/null"};
+    if (notes == ClientNotes::Quiet) {
+        options.insert(options.end(), {"-o", "LogLevel=ERROR"});
+    }
+    return options;
+}
+
 std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more,
                                     const std::vector<std::string>& command) {
-    std::vector<std::string> line{programOnPath("ssh"),
-                                  "-F",
-                                  "/dev/null",
-                                  "-o",
-                                  "BatchMode=yes",
-                                  "-o",
-                                  "StrictHostKeyChecking=no",
-                                  "-o",
-                                  "UserKnownHostsFile=/dev/null",
-                                  "-o",
-                                  "LogLevel=ERROR",
-                                  "-p",
-                                  std::to_string(port)};
+    std::vector<std::string> line{programOnPath("ssh")};
+    const std::vector<std::string> options = clientOptions();
+    line.insert(line.end(), options.begin(), options.end());
+    line.insert(line.end(), {"-p", std::to_string(port)});
     line.insert(line.end(), more.begin(), more.end());
     line.emplace_back("anyone@127.0.0.1");
     line.insert(line.end(), command.begin(), command.end());

@@ -164,6 +164,11 @@ private:
     Child m_child;
 };
 
+// How OpenSSH's programs are run here: no configuration of the user's or the system's, no host
+// key kept, no question asked; and, where `quiet`, no notes of their own beside what the service says.
+enum class ClientNotes : bool { Shown, Quiet };
+std::vector<std::string> clientOptions(ClientNotes notes = ClientNotes::Quiet);
+
 // The OpenSSH client's command line for the service on `port`, with `more` before the host and
 // `command` after it. No configuration of the user's or the system's, no host key kept.
 std::vector<std::string> sshCommand(int port, const std::vector<std::string>& more = {"-tt"},

@@ -226,19 +226,10 @@ struct RefusedCase {
 
 // sftp and scp as a person runs them, with the options ssh is given here, the port named by -P.
 std::vector<std::string> copierCommand(Client client, int port, const std::filesystem::path& directory) {
-    std::vector<std::string> line{programOnPath(client == Client::Sftp ? "sftp" : "scp"),
-                                  "-F",
-                                  "/dev/null",
-                                  "-o",
-                                  "BatchMode=yes",
-                                  "-o",
-                                  "StrictHostKeyChecking=no",
-                                  "-o",
-                                  "UserKnownHostsFile=/dev/null",
-                                  "-o",
-                                  "LogLevel=ERROR",
-                                  "-P",
-                                  std::to_string(port)};
+    std::vector<std::string> line{programOnPath(client == Client::Sftp ? "sftp" : "scp")};
+    const std::vector<std::string> options = clientOptions();
+    line.insert(line.end(), options.begin(), options.end());
+    line.insert(line.end(), {"-P", std::to_string(port)});
     if (client == Client::Sftp) {
         line.emplace_back("anyone@127.0.0.1");
         return line;
@@ -378,17 +369,10 @@ TEST_P(PortsRefusedTest, EndsTheConnectionSayingWhy) {
     ASSERT_NE(port, 0) << service.log();
     const int localPort = freePort();
     ASSERT_NE(localPort, 0);
-    std::vector<std::string> line{programOnPath("ssh"),
-                                  "-F",
-                                  "/dev/null",
-                                  "-o",
-                                  "BatchMode=yes",
-                                  "-o",
-                                  "StrictHostKeyChecking=no",
-                                  "-o",
-                                  "UserKnownHostsFile=/dev/null",
-                                  "-p",
-                                  std::to_string(port)};
+    std::vector<std::string> line{programOnPath("ssh")};
+    const std::vector<std::string> options = clientOptions(ClientNotes::Shown);
+    line.insert(line.end(), options.begin(), options.end());
+    line.insert(line.end(), {"-p", std::to_string(port)});
     const std::string placeholder = "{port}";
     for (std::string option : ports.options) {
         if (const std::size_t at = option.find(placeholder); at != std::string::npos) {
